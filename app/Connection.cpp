@@ -1,0 +1,42 @@
+// The database connection string: stored scrambled in Database.ini and installed before every
+// connect, so a changed string takes effect at the next connect. The executable's name selects
+// test mode and its test database.
+#include "app/MainForm.h"
+
+#include "platform/SqlConnection.h"
+#include "screen/KioskLabel.h"
+
+#include <QFileInfo>
+
+QString TfMain::EnDeCrypt(const QString& Value)
+{
+    QString result = Value;
+    for (qsizetype i = 0; i < Value.size(); ++i)
+        result[i] = QChar(static_cast<char16_t>(~Value[i].unicode()));
+    return result;
+}
+
+bool TfMain::isTestMode() const
+{
+    const QString name = QFileInfo(platform.executablePath).fileName();
+    return name == QLatin1String("KelvoraTest") || name == QLatin1String("KelvoraTest.exe");
+}
+
+void TfMain::PrepareConnection()
+{
+    if (db->connected())
+        db->setConnected(false);
+    const QString section = QStringLiteral("Sql Server Params");
+    db->setConnectionString(EnDeCrypt(ReadParam2(section, QStringLiteral("Param1"), QString())));
+    if (!isTestMode())
+        return;
+    lblTunikeID->setText(QStringLiteral("Tamsolo #") + FTurnikeId + QStringLiteral(" [TEST]"));
+    lblTunikeID->setGeometry(250, lblTunikeID->y(), 375, lblTunikeID->height());
+    db->setConnectionString(
+        EnDeCrypt(ReadParam2(section, QStringLiteral("TestParam1"), QString())));
+}
+
+void TfMain::dbBeforeConnect()
+{
+    PrepareConnection();
+}

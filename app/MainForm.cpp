@@ -1,0 +1,98 @@
+// The window's construction, its event boundary and its first showing.
+#include "app/MainForm.h"
+
+#include "platform/KioskError.h"
+#include "platform/MessageDialog.h"
+#include "platform/SerialPort.h"
+#include "platform/SqlConnection.h"
+#include "platform/SqlDataset.h"
+#include "platform/VendorLibrary.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+const QString ApplicationTitle = QStringLiteral("DRUVEX TURNİKE -2018 ");
+
+TfMain::TfMain(Platform services, QWidget* parent) : QWidget(parent), platform(std::move(services))
+{
+    buildScreen();
+    buildTimers();
+    buildDatasets();
+    buildSerialPort();
+    connectHandlers();
+    runGuarded([this] { FormCreate(); });
+}
+
+TfMain::~TfMain()
+{
+    FormDestroy();
+}
+
+void TfMain::runGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const KioskError& error) {
+        platform.messageDialog->show(this, ApplicationTitle, error.message());
+    } catch (const std::exception& error) {
+        platform.messageDialog->show(this, ApplicationTitle, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void TfMain::showKiosk()
+{
+    if (qEnvironmentVariable("KELVORA_MAXIMIZED") == QLatin1String("1")) {
+        showMaximized();
+        return;
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect centred(QPoint(0, 0), size());
+        centred.moveCenter(screen->availableGeometry().center());
+        move(centred.topLeft());
+    }
+    show();
+}
+
+void TfMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    runGuarded([this] { FormShow(); });
+}
+
+void TfMain::connectHandlers()
+{
+    auto onClick = [this](QPushButton* button, void (TfMain::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(btnConnect, &TfMain::btnConnectClick);
+    onClick(btnRed, &TfMain::btnRedClick);
+    onClick(btnGreen, &TfMain::btnGreenClick);
+    onClick(btnBlue, &TfMain::btnBlueClick);
+    onClick(btnOpen, &TfMain::btnBlueClick);
+    onClick(btnCancel, &TfMain::btnCancelClick);
+    onClick(btnUygula, &TfMain::btnUygulaClick);
+    onClick(btnResim, &TfMain::btnResimClick);
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtKartId && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!key->isAutoRepeat())
+            runGuarded([this, enter, key] { txtKartIdKeyUp(enter ? 13 : key->key()); });
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,40 @@
+#include "app/RealPlatform.h"
+
+#include "platform/Clock.h"
+#include "platform/EventStep.h"
+#include "platform/MessageDialog.h"
+#include "platform/OdbcConnection.h"
+#include "platform/OdbcDataset.h"
+#include "platform/Pause.h"
+#include "platform/QtSerialPort.h"
+
+#include <QCoreApplication>
+
+QString settingsFolder()
+{
+    const QString chosen = qEnvironmentVariable("KELVORA_CONFIG_DIR");
+    if (!chosen.isEmpty())
+        return chosen;
+#ifdef _WIN32
+    return QStringLiteral("C:/DruvexTurnike");
+#else
+    return QStringLiteral("/etc/DruvexTurnike");
+#endif
+}
+
+Platform makeRealPlatform()
+{
+    Platform platform;
+    platform.executablePath = QCoreApplication::applicationFilePath();
+    platform.configDir = settingsFolder();
+    platform.pause = std::make_shared<BlockingPause>();
+    platform.clock = std::make_shared<SystemClock>();
+    platform.eventStep = std::make_shared<QtEventStep>();
+    platform.messageDialog = std::make_shared<QtMessageDialog>();
+    platform.newConnection = [] { return std::make_unique<OdbcConnection>(); };
+    platform.newDataset = [](const QString& name, SqlConnection& connection) {
+        return std::make_unique<OdbcDataset>(name, static_cast<OdbcConnection&>(connection));
+    };
+    platform.newSerialPort = [] { return std::make_unique<QtSerialPort>(); };
+    return platform;
+}

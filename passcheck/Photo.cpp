@@ -1,0 +1,97 @@
+// The guest's photo, the local/foreign badge and the ticket-type picture of a granted pass, and
+// the service photo test.
+#include "app/MainForm.h"
+
+#include "platform/KioskError.h"
+#include "platform/PictureFile.h"
+#include "platform/SqlDataset.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace {
+
+const QString PhotoQuery = QStringLiteral(
+    "SELECT TOP 1 PRT.ID, PRT.PHOTO, PRG.UID\r\n"
+    "FROM PACKAGETOUR_RESERVATION_TEMPDATA PRT WITH (NOLOCK)\r\n"
+    "INNER JOIN PACKAGETOUR_RESERVATION_GUEST PRG WITH (NOLOCK) ON PRT.GUESTUID = PRG.UID");
+
+const QString ServiceSampleCard = QStringLiteral("04A2B3C4D5E6F7");
+const int ForeignMarket = 1453;
+
+// A ticket-type picture is named by the database; it must stay inside its own folder.
+bool isPlainFileName(const QString& name)
+{
+    return !QDir::isAbsolutePath(name) && !name.contains(u'/') && !name.contains(u'\\') &&
+           !name.contains(QLatin1String("..")) && !name.contains(u':');
+}
+
+} // namespace
+
+void TfMain::qResimBeforeOpen()
+{
+    // The statement holds one filter; with both set (a service test after a ticket) the card wins.
+    QString statement = PhotoQuery;
+    if (!Q->parameterIsNull(QStringLiteral("CARDID"))) {
+        statement += QStringLiteral("\r\nWHERE PRG.CARDNO = :CARDNO");
+        qResim->setParameter(QStringLiteral("CARDNO"), Q->parameter(QStringLiteral("CARDID")));
+    } else if (!Q->parameterIsNull(QStringLiteral("TICKETID"))) {
+        statement += QStringLiteral("\r\nWHERE PRG.UID = :UID");
+        qResim->setParameter(QStringLiteral("UID"), Q->parameter(QStringLiteral("TICKETID")));
+    }
+    qResim->setCommandText(statement);
+}
+
+bool TfMain::ShowPhoto()
+{
+    qResim->close();
+    qResim->open();
+    if (!qResim->hasRow())
+        return false;
+    dbResim->show();
+    dbeSKTarihi->setVisible(FSKTarihiKonum == QLatin1String("1"));
+    dockAtTop(dbResim);
+    QString uid = qResim->fieldText(QStringLiteral("UID"));
+    uid.remove(u'{').remove(u'}');
+    const QString photoFile = PhotoDir + uid + QStringLiteral(".jpg");
+    if (QFileInfo::exists(photoFile))
+        dbResim->setPicture(PictureFile::load(photoFile));
+    dbResim->repaint();
+    dbResim->raise();
+    Label1->repaint();
+    Label1->raise();
+    dbeSKTarihi->raise();
+    return true;
+}
+
+void TfMain::ShowMarketBadge()
+{
+    imgYerliYabanci->show();
+    const bool foreign = Q->fieldInt(QStringLiteral("MARKETID")) == ForeignMarket;
+    imgYerliYabanci->setPicture(foreign ? img2Yabanci : img2Yerli);
+    imgYerliYabanci->raise();
+}
+
+void TfMain::ShowTicketTypeImage()
+{
+    const QString name = Q->fieldText(QStringLiteral("TTYPEIMGURL"));
+    imgTicketType->setVisible(!name.isEmpty());
+    if (name.isEmpty())
+        return;
+    const QString folder = AppDir + QStringLiteral("BiletTipiResim/");
+    if (!isPlainFileName(name))
+        throw KioskError(PictureFile::missingFileMessage(folder + name));
+    imgTicketType->setPicture(PictureFile::load(folder + name));
+    imgTicketType->raise();
+}
+
+void TfMain::btnResimClick()
+{
+    Q->setParameter(QStringLiteral("CARDID"), ServiceSampleCard);
+    qResim->open();
+    dbResim->show();
+    dbResim->raise();
+}

@@ -1,0 +1,146 @@
+// The read-pass request: a ticket or card value from a reader becomes one call of the stored
+// procedure, unless the reader repeated the value it gave last.
+#include "app/MainForm.h"
+
+#include "platform/Clock.h"
+#include "platform/EventStep.h"
+#include "platform/KioskError.h"
+#include "platform/SqlConnection.h"
+#include "platform/SqlDataset.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+const QString ConnectionFailed = QStringLiteral("Bağlantı başarısız oldu");
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
+QString TfMain::normaliseTicketId(const QString& text)
+{
+    const QString braced = u'{' + text + u'}';
+    bool valid = braced.size() == 38 && braced.front() == u'{' && braced.back() == u'}';
+    for (qsizetype i = 1; valid && i < 37; ++i) {
+        const bool hyphenPlace = i == 9 || i == 14 || i == 19 || i == 24;
+        valid = hyphenPlace ? braced[i] == u'-' : isHexDigit(braced[i]);
+    }
+    if (!valid)
+        throw KioskError(QStringLiteral("'%1' is not a valid GUID value").arg(braced));
+    return braced.toUpper();
+}
+
+void TfMain::hideAttractElements()
+{
+    imgSlider->hide();
+    imgClosed->hide();
+    cxLabel2->hide();
+}
+
+void TfMain::ProcessBarcode(const QString& Value)
+{
+    if (Value == FOkunanBarkod) {
+        if (!Value.isEmpty())
+            tmrImage->stop();
+        else if (!imgSlider->isVisible())
+            switchOn(tmrImage);
+        return;
+    }
+    if (Value.isEmpty()) {
+        if (!imgSlider->isVisible()) {
+            switchOn(tmrImage);
+            FOkunanBarkod.clear();
+        }
+        return;
+    }
+    FSay = 15;
+    hideAttractElements();
+    FOkunanBarkod = Value;
+    Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
+    repaint();
+    platform.eventStep->step();
+    runReadPass([this, &Value] {
+        if (!db->connected())
+            db->setConnected(true);
+        Q->close();
+        Q->setParameter(QStringLiteral("TICKETID"), normaliseTicketId(Value));
+        Q->setParameter(QStringLiteral("CARDID"), QVariant());
+        Q->open();
+    });
+    txtKartId->clear();
+    ProcessBarcode(QString());
+}
+
+void TfMain::ProcessCard(const QString& Value)
+{
+    if (Value == FOkunanKartNo) {
+        if (!Value.isEmpty())
+            tmrImage->stop();
+        else if (!imgSlider->isVisible())
+            switchOn(tmrImage);
+        return;
+    }
+    FSay = 15;
+    hideAttractElements();
+    FOkunanKartNo = Value;
+    if (!Value.isEmpty())
+        Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
+    repaint();
+    txtKartId->clear();
+    if (Value.isEmpty())
+        return;
+    runReadPass([this, &Value] {
+        Q->close();
+        Q->setParameter(QStringLiteral("TICKETID"), QVariant());
+        Q->setParameter(QStringLiteral("CARDID"), Value);
+        Q->open();
+    });
+    // A keyboard-emulating reader never sends an empty value, so nothing else would bring the
+    // attract screen back and the guest's name and photo would stay up for the next guest.
+    if (FKartOkuyucuKeyboardEmulation)
+        switchOn(tmrImage);
+}
+
+// Runs one read-pass request. A failure goes on the error line; a failed connection is rebuilt
+// at once, so the kiosk recovers by itself when the database comes back.
+void TfMain::runReadPass(const std::function<void()>& request)
+{
+    QString failure;
+    try {
+        request();
+        return;
+    } catch (const KioskError& error) {
+        failure = error.message();
+    }
+    lblErrInfo->setText(failure);
+    lblErrInfo->show();
+    if (!failure.contains(ConnectionFailed))
+        return;
+    try {
+        db->setConnected(false);
+        db->setConnected(true);
+    } catch (const KioskError& error) {
+        lblErrInfo->setText(error.message());
+    }
+}
+
+void TfMain::QBeforeOpen()
+{
+    if (!db->connected())
+        db->setConnected(true);
+    tmrIdle->stop();
+    Label1->setText(QStringLiteral("HOŞGELDİNİZ"));
+    lblErrInfo->clear();
+    lblErrInfo->hide();
+    repaint();
+    Q->setParameter(QStringLiteral("DATE"), QDateTime(platform.clock->now().date(), QTime(0, 0)));
+    Q->setParameter(QStringLiteral("TURNSTILENO"), FTurnikeId);
+    addTraceLine(QStringLiteral(" - before"));
+}

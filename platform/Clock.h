@@ -1,0 +1,17 @@
+// The current local time, behind an interface so tests can fix it.
+#pragma once
+
+#include <QDateTime>
+
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+class SystemClock : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};

@@ -1,0 +1,26 @@
+// One settings file read and written one key at a time, the way the Windows profile
+// functions do it, so settings files brought from a Windows site behave the same here.
+#pragma once
+
+#include <QString>
+
+class IniFile
+{
+public:
+    explicit IniFile(QString path);
+
+    const QString& path() const { return m_path; }
+
+    // The value of the key, or defaultValue when the file, section or key is missing.
+    QString readString(const QString& section, const QString& key,
+                       const QString& defaultValue) const;
+
+    // Creates the file, section and key as needed; throws KioskError("Unable to write to <path>")
+    // when the file or its folder cannot be written.
+    void writeString(const QString& section, const QString& key, const QString& value);
+
+private:
+    QString m_path;
+    // The path made absolute when the object is made, for the file access and the error message.
+    QString m_absolutePath;
+};

@@ -1,0 +1,31 @@
+// What the kiosk window is given to reach the machine it runs on. main builds the real ones;
+// tests replace some of them.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class Clock;
+class EventStep;
+class MessageDialog;
+class Pause;
+class SerialPort;
+class SqlConnection;
+class SqlDataset;
+
+struct Platform
+{
+    QString executablePath; // the executable's folder and its name (test mode) come from it
+    QString configDir;      // the folder of Config.ini
+
+    std::shared_ptr<Pause> pause;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<EventStep> eventStep;
+    std::shared_ptr<MessageDialog> messageDialog;
+
+    std::function<std::unique_ptr<SqlConnection>()> newConnection;
+    std::function<std::unique_ptr<SqlDataset>(const QString& name, SqlConnection& connection)>
+        newDataset;
+    std::function<std::unique_ptr<SerialPort>()> newSerialPort;
+};

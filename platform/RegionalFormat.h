@@ -1,0 +1,17 @@
+// Dates and times in the formats of the system's regional settings.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace RegionalFormat {
+
+QString shortDate(const QDate& date);
+// The long time format without a time-zone name, as the kiosk's clock shows it.
+QString longTime(const QTime& time);
+// The short date, plus a blank and the long time when the time of day is not midnight.
+QString dateTime(const QDateTime& value);
+// "hh:mm:ss" joined by the regional time separator: the stamp of a trace line.
+QString traceTime(const QTime& time);
+
+} // namespace RegionalFormat

@@ -1,0 +1,35 @@
+// The database connection the kiosk's datasets run on: connected state and a before-connect step.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class SqlConnection
+{
+public:
+    virtual ~SqlConnection() = default;
+
+    bool connected() const { return isLinkOpen(); }
+
+    // Connecting runs beforeConnect first, so a connection string set there is the one used.
+    // Throws KioskError when the server cannot be reached.
+    void setConnected(bool on);
+
+    // Replaced only while the connection is closed; the next connect uses it.
+    void setConnectionString(const QString& connectionString)
+    {
+        m_connectionString = connectionString;
+    }
+
+    std::function<void()> beforeConnect;
+
+protected:
+    const QString& connectionString() const { return m_connectionString; }
+
+    virtual void openLink() = 0;
+    virtual void closeLink() = 0;
+    virtual bool isLinkOpen() const = 0;
+
+private:
+    QString m_connectionString;
+};

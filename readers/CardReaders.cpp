@@ -1,0 +1,97 @@
+// The card readers: a USB reader polled once a second through its vendor library, or a reader
+// that types the card number and Enter into the hidden edit box.
+#include "app/MainForm.h"
+
+#include "platform/VendorLibrary.h"
+#include "screen/KioskLabel.h"
+
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+#ifdef _WIN32
+const char* const CardReaderLibraryFile = "USB14MLib.DLL";
+#else
+const char* const CardReaderLibraryFile = "USB14MLib.so";
+#endif
+
+using CommOpenFn = int32_t(VENDOR_CALL*)(const char* port);
+using IsConnectedFn = int32_t(VENDOR_CALL*)();
+using SelectCardFn = const char*(VENDOR_CALL*)();
+
+const int EnterKey = 13;
+
+} // namespace
+
+void TfMain::openCardReader()
+{
+    if (FKartOkuyucuKeyboardEmulation) {
+        switchOn(tmrKartOkuyucu);
+        return;
+    }
+    OkuyucuLibHandle =
+        std::make_unique<VendorLibrary>(AppDir + QString::fromLatin1(CardReaderLibraryFile));
+    if (!OkuyucuLibHandle->isLoaded()) {
+        OkuyucuLibHandle.reset();
+        ShowError(QStringLiteral("Okuyucu için \"USB14MLib.dll\" yüklenemedi!"));
+        return;
+    }
+    auto commOpen = OkuyucuLibHandle->entryPoint<CommOpenFn>("USB14M_CommOpen");
+    if (!commOpen) {
+        lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı!"));
+        return;
+    }
+    if (FKartOkuyuPort.isEmpty() || commOpen(FKartOkuyuPort.toLocal8Bit().constData()) == 0) {
+        lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
+                                   FKartOkuyuPort);
+        return;
+    }
+    lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
+    switchOn(tmrKartOkuyucu);
+}
+
+void TfMain::tmrKartOkuyucuTimer()
+{
+    if (FKartOkuyucuKeyboardEmulation)
+        FocusCardEdit();
+    else
+        PollCardReader();
+}
+
+void TfMain::FocusCardEdit()
+{
+    txtKartId->setFocus();
+}
+
+// Any failure ends this tick quietly; the next tick starts afresh.
+void TfMain::PollCardReader()
+{
+    try {
+        if (!OkuyucuLibHandle)
+            return;
+        auto selectCard =
+            OkuyucuLibHandle->entryPoint<SelectCardFn>("USB14M_SelectCardWithOutCheck");
+        auto isConnected = OkuyucuLibHandle->entryPoint<IsConnectedFn>("USB14M_IsConnected");
+        if (!selectCard || !isConnected)
+            return;
+        if (isConnected() == 0) {
+            lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
+                                       FKartOkuyuPort);
+            return;
+        }
+        const char* number = selectCard();
+        ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
+    } catch (const std::exception&) {
+        return;
+    }
+}
+
+void TfMain::txtKartIdKeyUp(int Key)
+{
+    if (Key != EnterKey)
+        return;
+    const QString number = txtKartId->text();
+    ProcessCard(number);
+    txtKartId->clear();
+}

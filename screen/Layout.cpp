@@ -1,0 +1,295 @@
+// Builds the kiosk screen: every element at its place, in its layer and stacking order, and keeps
+// the anchored elements at their distances from the window's edges when the window is resized.
+#include "app/MainForm.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+
+// The pictures live in the core library, which the linker would otherwise leave out.
+static void loadStoredPictures()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+const int DesignWidth = 644;
+const int DesignHeight = 474;
+const QColor ShadowGrey(0x80, 0x80, 0x80);
+
+// Wine's free Tahoma covers the Turkish letters; it lies outside fontconfig's folders.
+void registerTahoma()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+        return;
+    for (const char* file :
+         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+        if (QFile::exists(QString::fromLatin1(file)))
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    }
+}
+
+QFont tahoma(int pixelSize, bool bold = false)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QFont interfaceFont()
+{
+    QFont font = tahoma(11);
+    font.setPointSize(8);
+    return font;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QPushButton* serviceButton(const QString& name, const QString& caption, int left, int top,
+                           QWidget* parent, int fontPixels = 11)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(left, top, 75, 25);
+    button->setFont(tahoma(fontPixels));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->hide();
+    return button;
+}
+
+QLineEdit* lineEdit(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+QImage resourcePicture(const char* name)
+{
+    return QImage(QStringLiteral(":/") + QString::fromLatin1(name));
+}
+
+} // namespace
+
+void TfMain::buildScreen()
+{
+    registerTahoma();
+    loadStoredPictures();
+    setObjectName(QStringLiteral("fMain"));
+    setWindowTitle(QStringLiteral("fMain"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    setWindowIcon(QIcon(QStringLiteral(":/kelvora.ico")));
+    setFont(tahoma(64));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Qt::white);
+    setPalette(background);
+    setAutoFillBackground(true);
+    resize(DesignWidth, DesignHeight);
+
+    imcLogo = resourcePicture("logo.png");
+    img2Yerli = resourcePicture("yerli.png");
+    img2Yabanci = resourcePicture("yabanci.png");
+
+    // Bottom layer: the plain labels and the plain picture, always beneath every other element.
+    surface = new QWidget(this);
+    surface->setObjectName(QStringLiteral("surface"));
+    surface->setGeometry(rect());
+
+    lblErrInfo =
+        new KioskLabel(QStringLiteral("lblErrInfo"), QStringLiteral("lblErrInfo"), surface);
+    lblErrInfo->setGeometry(0, 408, 636, 35);
+    lblErrInfo->setFont(tahoma(29));
+    lblErrInfo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setTextColour(lblErrInfo, Qt::red);
+    lblErrInfo->hide();
+
+    Label1 = new KioskLabel(QStringLiteral("Label1"), QStringLiteral("HOŞGELDİNİZ"), surface);
+    Label1->setGeometry(0, 327, 644, 81);
+    Label1->setFont(tahoma(29));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->setWordWrap(true);
+    setTextColour(Label1, Qt::blue);
+
+    imgClosed = new PictureBox(QStringLiteral("imgClosed"), PictureBox::Fit::TopLeft, surface);
+    imgClosed->setGeometry(208, 93, 214, 208);
+    imgClosed->setPicture(resourcePicture("closed.png"));
+    imgClosed->hide();
+
+    // Upper layer, bottom to top as the window is laid out.
+    imgSlider = new PictureBox(QStringLiteral("imgSlider"), PictureBox::Fit::Stretch, this);
+    imgSlider->setGeometry(0, 0, 25, 33);
+    imgSlider->setPicture(imcLogo);
+
+    lblDllInfo = new StatusLabel(QStringLiteral("lblDllInfo"), QStringLiteral("lblDllInfo"), this);
+    lblDllInfo->move(8, 449);
+    lblBarkodInfo =
+        new StatusLabel(QStringLiteral("lblBarkodInfo"), QStringLiteral("lblBarkodInfo"), this);
+    lblBarkodInfo->move(200, 449);
+    lblCardReaderInfo = new StatusLabel(QStringLiteral("lblCardReaderInfo"),
+                                        QStringLiteral("lblCardReaderInfo"), this);
+    lblCardReaderInfo->move(419, 449);
+    for (StatusLabel* label : {lblDllInfo, lblBarkodInfo, lblCardReaderInfo}) {
+        label->setFont(interfaceFont());
+        label->setText(label->text());
+    }
+
+    btnConnect =
+        serviceButton(QStringLiteral("btnConnect"), QStringLiteral("Bağlan"), 40, 144, this);
+    btnRed = serviceButton(QStringLiteral("btnRed"), QStringLiteral("Kırmızı (1)"), 40, 184, this);
+    btnGreen =
+        serviceButton(QStringLiteral("btnGreen"), QStringLiteral("Yeşil (0)"), 40, 215, this);
+    btnBlue = serviceButton(QStringLiteral("btnBlue"), QStringLiteral("Mavi (2)"), 40, 246, this);
+    btnOpen = serviceButton(QStringLiteral("btnOpen"), QStringLiteral("Kolu Aç"), 40, 277, this);
+
+    txtKartId = lineEdit(QStringLiteral("txtKartId"), QString(), this);
+    txtKartId->setGeometry(451, 253, 0, 24);
+    txtKartId->setFont(tahoma(13));
+    txtKartId->installEventFilter(this);
+
+    cxLabel2 = new KioskLabel(QStringLiteral("cxLabel2"),
+                              QStringLiteral("Lütfen biletinizi veya kartınızı okutunuz."), this);
+    cxLabel2->setGeometry(0, 349, 636, 81);
+    cxLabel2->setFont(tahoma(32));
+    cxLabel2->setAlignment(Qt::AlignCenter);
+    cxLabel2->setShadow(5, ShadowGrey);
+    setTextColour(cxLabel2, Qt::white);
+
+    lblSaat = new KioskLabel(QStringLiteral("lblSaat"), QStringLiteral("Saat"), this);
+    lblSaat->setGeometry(504, 3, 150, 33);
+    lblSaat->setFont(tahoma(19, true));
+    lblSaat->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextColour(lblSaat, QColor(0x80, 0x00, 0x00));
+
+    btnCancel =
+        serviceButton(QStringLiteral("btnCancel"), QStringLiteral("Tümü İptal"), 121, 144, this);
+
+    Edit1 = lineEdit(QStringLiteral("Edit1"), QStringLiteral("1"), this);
+    Edit1->setGeometry(121, 184, 48, 24);
+    Edit1->setFont(tahoma(13));
+    Edit1->hide();
+
+    CheckBox1 = new QCheckBox(this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(173, 187, 16, 17);
+    CheckBox1->setChecked(true);
+    CheckBox1->setFocusPolicy(Qt::NoFocus);
+    CheckBox1->hide();
+
+    btnUygula =
+        serviceButton(QStringLiteral("btnUygula"), QStringLiteral("Uygula"), 195, 184, this);
+
+    Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(451, 95, 185, 225);
+    Memo1->setFont(tahoma(13));
+    Memo1->setMaximumBlockCount(1000);
+    Memo1->setFocusPolicy(Qt::NoFocus);
+    Memo1->hide();
+
+    btnResim =
+        serviceButton(QStringLiteral("btnResim"), QStringLiteral("Resim"), 121, 215, this, 12);
+
+    lblTunikeID =
+        new KioskLabel(QStringLiteral("lblTunikeID"), QStringLiteral("lblTunikeID"), this);
+    lblTunikeID->setGeometry(350, 22, 234, 55);
+    lblTunikeID->setFont(tahoma(37));
+    lblTunikeID->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblTunikeID->setShadow(6, ShadowGrey);
+    setTextColour(lblTunikeID, Qt::white);
+
+    dbResim = new PictureBox(QStringLiteral("dbResim"), PictureBox::Fit::Shrink, this);
+    dbResim->setGeometry(0, 0, 636, 321);
+    dbResim->hide();
+
+    imgYerliYabanci =
+        new PictureBox(QStringLiteral("imgYerliYabanci"), PictureBox::Fit::Shrink, this);
+    imgYerliYabanci->setGeometry(8, 8, 57, 41);
+    imgYerliYabanci->setPicture(img2Yerli);
+    imgYerliYabanci->hide();
+
+    imgTicketType = new PictureBox(QStringLiteral("imgTicketType"), PictureBox::Fit::Shrink, this);
+    imgTicketType->setGeometry(71, 8, 57, 41);
+    imgTicketType->setPicture(resourcePicture("ticket_sample.jpg"));
+    imgTicketType->hide();
+
+    dbeSKTarihi = lineEdit(QStringLiteral("dbeSKTarihi"), QString(), this);
+    dbeSKTarihi->setFont(tahoma(23));
+    dbeSKTarihi->setReadOnly(true);
+    dbeSKTarihi->setFocusPolicy(Qt::NoFocus);
+    dbeSKTarihi->setGeometry(463, 53, 121, dbeSKTarihi->sizeHint().height());
+    dbeSKTarihi->hide();
+
+    anchorElements();
+}
+
+void TfMain::anchorElements()
+{
+    const Qt::Edges leftTop = Qt::LeftEdge | Qt::TopEdge;
+    const Qt::Edges stretched = leftTop | Qt::RightEdge;
+    m_anchors = {
+        {surface, stretched | Qt::BottomEdge},
+        {imgSlider, stretched | Qt::BottomEdge},
+        {Label1, stretched},
+        {lblErrInfo, stretched},
+        {lblTunikeID, Qt::TopEdge | Qt::RightEdge},
+        {lblDllInfo, Qt::LeftEdge | Qt::BottomEdge},
+        {lblBarkodInfo, Qt::RightEdge | Qt::BottomEdge},
+        {lblCardReaderInfo, Qt::RightEdge | Qt::BottomEdge},
+    };
+}
+
+void TfMain::dockAtTop(QWidget* widget)
+{
+    widget->setGeometry(0, 0, width(), widget->height());
+    for (Anchor& anchor : m_anchors) {
+        if (anchor.widget == widget) {
+            anchor.edges = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge;
+            return;
+        }
+    }
+    m_anchors.append({widget, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge});
+}
+
+void TfMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!event->oldSize().isValid())
+        return;
+    const int dx = event->size().width() - event->oldSize().width();
+    const int dy = event->size().height() - event->oldSize().height();
+    for (const Anchor& anchor : m_anchors) {
+        QRect geometry = anchor.widget->geometry();
+        if (anchor.edges & Qt::RightEdge) {
+            if (anchor.edges & Qt::LeftEdge)
+                geometry.setWidth(geometry.width() + dx);
+            else
+                geometry.translate(dx, 0);
+        }
+        if (anchor.edges & Qt::BottomEdge) {
+            if (anchor.edges & Qt::TopEdge)
+                geometry.setHeight(geometry.height() + dy);
+            else
+                geometry.translate(0, dy);
+        }
+        anchor.widget->setGeometry(geometry);
+    }
+}

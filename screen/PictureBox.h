@@ -1,0 +1,30 @@
+// A picture element of the kiosk screen: the slider, the closed sign, the photo and the badges.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class PictureBox : public QWidget
+{
+public:
+    enum class Fit
+    {
+        Stretch, // fills the box without keeping proportions (the attract picture)
+        TopLeft, // own size from the top-left corner, cut at the box's edges
+        Shrink,  // larger pictures shrunk keeping proportions, smaller ones at own size; centred
+    };
+
+    PictureBox(const QString& name, Fit fit, QWidget* parent);
+
+    void setPicture(const QImage& picture);
+    const QImage& picture() const { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect targetRect() const;
+
+    Fit m_fit;
+    QImage m_picture;
+};

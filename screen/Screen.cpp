@@ -1,0 +1,46 @@
+// Screen states that start-up and the error paths set: the attract arrangement, the service
+// controls, the error line and the trace list.
+#include "app/MainForm.h"
+#include "platform/Clock.h"
+#include "platform/RegionalFormat.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+void TfMain::ShowError(const QString& text)
+{
+    lblErrInfo->setText(text);
+    lblErrInfo->show();
+}
+
+void TfMain::arrangeAttractScreen()
+{
+    imgSlider->raise();
+    imgSlider->setGeometry(0, 0, width(), height());
+    for (QWidget* element : {static_cast<QWidget*>(cxLabel2), static_cast<QWidget*>(lblTunikeID),
+                             static_cast<QWidget*>(Memo1), static_cast<QWidget*>(lblBarkodInfo),
+                             static_cast<QWidget*>(lblCardReaderInfo)})
+        element->raise();
+}
+
+void TfMain::showServiceControls()
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{btnRed, btnGreen, btnBlue, btnOpen,
+                                                            btnCancel, btnConnect, Memo1}) {
+        control->show();
+        control->raise();
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{Edit1, btnUygula, CheckBox1, btnResim})
+        control->show();
+    for (QWidget* control : std::initializer_list<QWidget*>{btnResim, Edit1, btnUygula, CheckBox1})
+        control->raise();
+}
+
+void TfMain::addTraceLine(const QString& text)
+{
+    Memo1->appendPlainText(RegionalFormat::traceTime(platform.clock->now().time()) + text);
+}

@@ -1,0 +1,75 @@
+// The screen's timers: the idle countdown, the return to the attract state, and the clock.
+#include "app/MainForm.h"
+#include "platform/Clock.h"
+#include "platform/RegionalFormat.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+QTimer* windowTimer(const QString& name, QObject* owner)
+{
+    auto* timer = new QTimer(owner);
+    timer->setObjectName(name);
+    timer->setInterval(1000);
+    return timer;
+}
+
+} // namespace
+
+void TfMain::buildTimers()
+{
+    tmrIdle = windowTimer(QStringLiteral("tmrIdle"), this);
+    tmrImage = windowTimer(QStringLiteral("tmrImage"), this);
+    tmrImage->setInterval(2000);
+    tmrSaat = windowTimer(QStringLiteral("tmrSaat"), this);
+    tmrKartOkuyucu = windowTimer(QStringLiteral("tmrKartOkuyucu"), this);
+
+    connect(tmrIdle, &QTimer::timeout, this, [this] { runGuarded([this] { tmrIdleTimer(); }); });
+    connect(tmrImage, &QTimer::timeout, this, [this] { runGuarded([this] { tmrImageTimer(); }); });
+    connect(tmrSaat, &QTimer::timeout, this, [this] { runGuarded([this] { tmrSaatTimer(); }); });
+    connect(tmrKartOkuyucu, &QTimer::timeout, this,
+            [this] { runGuarded([this] { tmrKartOkuyucuTimer(); }); });
+    tmrSaat->start();
+}
+
+// A timer that is already on keeps its interval running; only a timer that is off starts afresh.
+void TfMain::switchOn(QTimer* timer)
+{
+    if (!timer->isActive())
+        timer->start();
+}
+
+void TfMain::tmrIdleTimer()
+{
+    if (FSay != 0) {
+        --FSay;
+    } else {
+        tmrIdle->stop();
+        CheckTurnstileConnection();
+        btnCancelClick();
+        FSay = 15;
+    }
+    lblDllInfo->setText(QString::number(FSay));
+}
+
+void TfMain::tmrImageTimer()
+{
+    imgSlider->show();
+    cxLabel2->show();
+    tmrImage->stop();
+    imgClosed->hide();
+    imgYerliYabanci->hide();
+    imgTicketType->hide();
+    dbeSKTarihi->hide();
+    Label1->setText(QStringLiteral("HOŞGELDİNİZ"));
+}
+
+void TfMain::tmrSaatTimer()
+{
+    lblSaat->setText(RegionalFormat::longTime(platform.clock->now().time()));
+    lblSaat->raise();
+}

@@ -1,0 +1,175 @@
+// Start-up and life cycle: the turnstile-number check, test mode, service mode, the attract
+// arrangement, and the connection string installed before every connect.
+#include "tests/support/KioskFixture.h"
+
+#include "platform/SqlConnection.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+
+namespace {
+
+QString scrambled(const QString& plain)
+{
+    return TfMain::EnDeCrypt(plain);
+}
+
+class StartupTest : public KioskFixture
+{
+};
+
+TEST_F(StartupTest, WithoutATurnstileNumberTheMessageIsShownAndTheWindowCloses)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=\r\n[Genel]\r\nAdminMode=1\r\n"));
+    start();
+
+    EXPECT_EQ(test.messages->captions, QStringList{QStringLiteral("DRUVEX TURNİKE -2018 ")});
+    EXPECT_EQ(test.messages->texts,
+              QStringList{QStringLiteral("Lütfen Turkine Id tanımını yapın.")});
+    EXPECT_TRUE(window->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    // Nothing after the check ran: no port opened, service mode untouched.
+    EXPECT_EQ(test.serialPort->opens, 0);
+    EXPECT_TRUE(window->btnRed->isHidden());
+}
+
+TEST_F(StartupTest, TheTurnstileCaptionCarriesTheNumber)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n"));
+    start();
+    EXPECT_EQ(window->lblTunikeID->text(), QStringLiteral("Tamsolo #7"));
+    EXPECT_EQ(window->lblTunikeID->geometry(), QRect(350, 22, 234, 55));
+    EXPECT_TRUE(test.messages->texts.isEmpty());
+}
+
+TEST_F(StartupTest, TestModeIsChosenByTheExactExecutableName)
+{
+    struct Case
+    {
+        const char* executable;
+        bool testMode;
+    };
+    for (const Case& c : {Case{"KelvoraTest", true}, Case{"KelvoraTest.exe", true},
+                          Case{"kelvoratest", false}, Case{"Kelvora", false}}) {
+        SCOPED_TRACE(c.executable);
+        writeConfig(QStringLiteral("[Turnike]\r\nID=4\r\n"));
+        writeDatabaseIni(QStringLiteral("[Sql Server Params]\r\nParam1=") +
+                         scrambled(QStringLiteral("live")) + QStringLiteral("\r\nTestParam1=") +
+                         scrambled(QStringLiteral("test")) + QStringLiteral("\r\n"));
+        start(QString::fromLatin1(c.executable));
+        window->db->setConnected(true);
+
+        const QString used = test.database->connectionStrings.last();
+        if (c.testMode) {
+            EXPECT_EQ(window->lblTunikeID->text(), QStringLiteral("Tamsolo #4 [TEST]"));
+            EXPECT_EQ(window->lblTunikeID->geometry(), QRect(250, 22, 375, 55));
+            EXPECT_EQ(used, QStringLiteral("test"));
+        } else {
+            EXPECT_EQ(window->lblTunikeID->text(), QStringLiteral("Tamsolo #4"));
+            EXPECT_EQ(used, QStringLiteral("live"));
+        }
+        window.reset();
+        test.database->connectionStrings.clear();
+    }
+}
+
+TEST_F(StartupTest, TheConnectionStringIsReadAgainAtEveryConnect)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n"));
+    writeDatabaseIni(QStringLiteral("[Sql Server Params]\r\nParam1=") +
+                     scrambled(QStringLiteral("first")) + QStringLiteral("\r\n"));
+    start();
+    window->db->setConnected(true);
+    writeDatabaseIni(QStringLiteral("[Sql Server Params]\r\nParam1=") +
+                     scrambled(QStringLiteral("second")) + QStringLiteral("\r\n"));
+    window->db->setConnected(false);
+    window->db->setConnected(true);
+    EXPECT_EQ(test.database->connectionStrings,
+              (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+TEST_F(StartupTest, ServiceModeShowsTheElevenControlsAndWritesTheKeyWhenMissing)
+{
+    const char* const controls[] = {"btnRed",    "btnGreen",   "btnBlue", "btnOpen",
+                                    "btnCancel", "btnConnect", "Memo1",   "Edit1",
+                                    "btnUygula", "CheckBox1",  "btnResim"};
+    for (const bool adminMode : {true, false}) {
+        SCOPED_TRACE(adminMode);
+        writeConfig(adminMode ? QStringLiteral("[Turnike]\r\nID=7\r\n[Genel]\r\nAdminMode=1\r\n")
+                              : QStringLiteral("[Turnike]\r\nID=7\r\n"));
+        start();
+        for (const char* name : controls)
+            EXPECT_EQ(element<QWidget>(name)->isVisible(), adminMode) << name;
+        EXPECT_TRUE(readFile(configIni())
+                        .contains(adminMode ? QStringLiteral("AdminMode=1")
+                                            : QStringLiteral("AdminMode=0")));
+        window.reset();
+    }
+}
+
+QStringList upperLayerOrder(const TfMain& window)
+{
+    QStringList order;
+    for (QObject* child : window.children()) {
+        if (child->isWidgetType() && child->objectName() != QLatin1String("surface"))
+            order << child->objectName();
+    }
+    return order;
+}
+
+TEST_F(StartupTest, TheAttractArrangementPutsTheSliderUnderThePromptCaptionAndStatusLine)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n[Genel]\r\nAdminMode=1\r\n"));
+    start();
+
+    const QStringList expected = {
+        QStringLiteral("txtKartId"),         QStringLiteral("lblSaat"),
+        QStringLiteral("dbResim"),           QStringLiteral("imgYerliYabanci"),
+        QStringLiteral("imgTicketType"),     QStringLiteral("dbeSKTarihi"),
+        QStringLiteral("imgSlider"),         QStringLiteral("cxLabel2"),
+        QStringLiteral("lblTunikeID"),       QStringLiteral("lblBarkodInfo"),
+        QStringLiteral("lblCardReaderInfo"), QStringLiteral("btnRed"),
+        QStringLiteral("btnGreen"),          QStringLiteral("btnBlue"),
+        QStringLiteral("btnOpen"),           QStringLiteral("btnCancel"),
+        QStringLiteral("btnConnect"),        QStringLiteral("Memo1"),
+        QStringLiteral("btnResim"),          QStringLiteral("Edit1"),
+        QStringLiteral("btnUygula"),         QStringLiteral("CheckBox1"),
+        QStringLiteral("lblDllInfo"),
+    };
+    EXPECT_EQ(upperLayerOrder(*window), expected);
+    EXPECT_EQ(window->imgSlider->geometry(), QRect(0, 0, 644, 474));
+    EXPECT_EQ(window->children().indexOf(window->surface), 0) << "the bottom layer stays beneath";
+    EXPECT_EQ(window->cxLabel2->font().pointSize(), 24);
+    EXPECT_TRUE(QDir(appDir() + QStringLiteral("BiletTipiResim")).exists());
+}
+
+TEST_F(StartupTest, ACreationErrorIsReportedAndStartUpThenEndsForWantOfANumber)
+{
+    writeConfig(QStringLiteral("[KartOkuyucu]\r\nPort=COM3\r\n[Turnike]\r\nID=7\r\n"));
+    QFile(configIni()).setPermissions(QFile::ReadOwner);
+    start();
+    QFile(configIni()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    EXPECT_EQ(test.messages->texts,
+              (QStringList{QStringLiteral("Unable to write to ") + configIni(),
+                           QStringLiteral("Lütfen Turkine Id tanımını yapın.")}));
+}
+
+TEST(EnDeCrypt, ComplementsEveryCodeUnitAndIsItsOwnInverse)
+{
+    EXPECT_EQ(TfMain::EnDeCrypt(QString()), QString());
+    const QString abc = QStringLiteral("abc");
+    const QString stored = TfMain::EnDeCrypt(abc);
+    const QChar expected[] = {QChar(0xFF9E), QChar(0xFF9D), QChar(0xFF9C)};
+    EXPECT_EQ(stored, QString(expected, 3));
+    EXPECT_EQ(TfMain::EnDeCrypt(stored), abc);
+    const QString turkish = QStringLiteral("Password=Şifre😀;Data Source=db,1433");
+    EXPECT_EQ(TfMain::EnDeCrypt(TfMain::EnDeCrypt(turkish)), turkish);
+}
+
+} // namespace

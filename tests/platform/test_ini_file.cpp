@@ -1,0 +1,377 @@
+// The settings-file module against real files in temporary folders: reading, writing in place,
+// the encodings, the failures and damaged files.
+#include "platform/IniFile.h"
+#include "platform/KioskError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+
+namespace {
+
+QByteArray utf16Le(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE");
+    for (QChar c : text) {
+        char unit[2];
+        qToLittleEndian<char16_t>(c.unicode(), unit);
+        bytes.append(unit, 2);
+    }
+    return bytes;
+}
+
+QByteArray randomBytes(qsizetype size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = char(byte(generator));
+    return bytes;
+}
+
+QString unableToWrite(const QString& path)
+{
+    return QStringLiteral("Unable to write to ") + path;
+}
+
+class IniFileTest : public ::testing::Test
+{
+protected:
+    QString path(const QString& name = QStringLiteral("Config.ini")) const
+    {
+        return folder.filePath(name);
+    }
+
+    static void writeBytes(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    static QByteArray readBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(IniFileTest, ReadsNamesWithoutRegardToLetterCaseOrBlanks)
+{
+    writeBytes(path(), "; Port=from a comment\r\n"
+                       "Orphan=before any section\r\n"
+                       "[KartOkuyucu]\r\n"
+                       "Port=COM3\r\n"
+                       "  KeyboardEmulation  =  1  \r\n"
+                       "[ Turnike ]\r\n"
+                       "Kartli Gecis Resim Blekleme Suresi(sn)=2\r\n"
+                       "SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)=1\r\n"
+                       "Resim Dizini=\" /srv/fotograflar/ \"\r\n"
+                       "Single='quoted'\r\n"
+                       "HalfQuoted=\"open\r\n"
+                       "Empty=\r\n"
+                       "Equals=a=b\r\n"
+                       "ID=first\r\n"
+                       "id=second\r\n"
+                       ";Commented=yes\r\n"
+                       "[turnike]\r\n"
+                       "Later=in the second Turnike section\r\n");
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"KartOkuyucu", "Port", "COM3"},
+        {"kartokuyucu", "PORT", "COM3"},
+        {"KartOkuyucu", "keyboardemulation", "1"},
+        {"TURNIKE", "kartli gecis resim blekleme suresi(sn)", "2"},
+        {"Turnike", "SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)", "1"},
+        {"Turnike", "Resim Dizini", " /srv/fotograflar/ "},
+        {"Turnike", "Single", "quoted"},
+        {"Turnike", "HalfQuoted", "\"open"},
+        {"Turnike", "Empty", ""},
+        {"Turnike", "Equals", "a=b"},
+        {"Turnike", "ID", "first"},
+        {"Turnike", "Commented", "default"},
+        {"Turnike", "Later", "default"},
+        {"KartOkuyucu", "Orphan", "default"},
+        {"Genel", "Port", "default"},
+    };
+    const IniFile ini(path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(ini.readString(c.section, c.key, "default"), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST_F(IniFileTest, MissingOrUnreadableFileReadsTheDefault)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Folder.ini"));
+    for (const QString& missing :
+         {path("Missing.ini"), path("Folder.ini"), path("NoFolder/Config.ini")}) {
+        SCOPED_TRACE(missing.toStdString());
+        EXPECT_EQ(IniFile(missing).readString("Turnike", "Port", "502"), "502");
+    }
+}
+
+TEST_F(IniFileTest, ValuesAreCutAt2047Characters)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 code units
+    struct Case
+    {
+        const char* name;
+        QString stored;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"exactly 2047", QString(2047, u'x'), QString(2047, u'x')},
+        {"3000 cut", QString(3000, u'x'), QString(2047, u'x')},
+        {"quotes removed before the cut", '"' + QString(2047, u'x') + '"', QString(2047, u'x')},
+        {"a character is not split", QString(2046, u'x') + smile + "y", QString(2046, u'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(), "[A]\r\nLong=" + c.stored.toUtf8() + "\r\nNext=1\r\n");
+        const IniFile ini(path());
+        EXPECT_EQ(ini.readString("A", "Long", ""), c.expected);
+        EXPECT_EQ(ini.readString("A", "Next", ""), "1");
+    }
+}
+
+TEST_F(IniFileTest, EveryReadGoesToTheDisk)
+{
+    const IniFile ini(path());
+    writeBytes(path(), "[Turnike]\nID=1\n");
+    EXPECT_EQ(ini.readString("Turnike", "ID", ""), "1");
+    writeBytes(path(), "[Turnike]\nID=2\n");
+    EXPECT_EQ(ini.readString("Turnike", "ID", ""), "2");
+}
+
+TEST_F(IniFileTest, WriteChangesOnlyTheKeyAndKeepsEveryOtherByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QByteArray> before; // no file when empty
+        const char* section;
+        const char* key;
+        const char* value;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"value replaced in its line, CRLF",
+         QByteArray("; settings\r\n[A]\r\nX=1\r\n\r\n; about B\r\n[B]\r\nPort = COM1  \r\nY=2\r\n"),
+         "b", "port", "COM9",
+         "; settings\r\n[A]\r\nX=1\r\n\r\n; about B\r\n[B]\r\nPort = COM9\r\nY=2\r\n"},
+        {"value replaced in its line, LF", QByteArray("[A]\nx=old\n\n;end\n"), "A", "X", "new",
+         "[A]\nx=new\n\n;end\n"},
+        {"only the first of two keys", QByteArray("[A]\r\nX=1\r\nx=2\r\n"), "A", "X", "9",
+         "[A]\r\nX=9\r\nx=2\r\n"},
+        {"empty value", QByteArray("[A]\r\nX=1\r\n"), "A", "X", "", "[A]\r\nX=\r\n"},
+        {"key added before the section's blank lines",
+         QByteArray("[A]\r\nX=1\r\n; note\r\n\r\n[B]\r\nY=2\r\n"), "A", "Z", "3",
+         "[A]\r\nX=1\r\nZ=3\r\n; note\r\n\r\n[B]\r\nY=2\r\n"},
+        {"key added under a bare header", QByteArray("[A]\r\n[B]\r\n"), "A", "Z", "3",
+         "[A]\r\nZ=3\r\n[B]\r\n"},
+        {"key added to a last line without a break", QByteArray("[A]\nX=1"), "A", "Z", "3",
+         "[A]\nX=1\nZ=3"},
+        {"section appended after a blank line", QByteArray("[A]\r\nX=1\r\n"), "B", "Y", "2",
+         "[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n"},
+        {"section appended to a last line without a break", QByteArray("[A]\nX=1"), "B", "Y", "2",
+         "[A]\nX=1\n\n[B]\nY=2\n"},
+        {"section appended after an existing blank line", QByteArray("[A]\r\nX=1\r\n\r\n"), "B",
+         "Y", "2", "[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n"},
+        {"empty file", QByteArray(""), "B", "Y", "2", "[B]\r\nY=2\r\n"},
+        {"new file", std::nullopt, "Turnike", "SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)",
+         "1", "[Turnike]\r\nSKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        if (c.before)
+            writeBytes(path(), *c.before);
+        IniFile ini(path());
+        ini.writeString(c.section, c.key, c.value);
+        EXPECT_EQ(readBytes(path()), c.after);
+        EXPECT_EQ(ini.readString(c.section, c.key, "default"), c.value);
+    }
+}
+
+TEST_F(IniFileTest, RewriteKeepsPermissionsAndLeavesNoTemporaryFile)
+{
+    writeBytes(path(), "[A]\r\nX=1\r\n");
+    const QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path(), permissions));
+    IniFile(path()).writeString("A", "X", "2");
+    // The test owns the file, so the bits for the current user are the owner's.
+    EXPECT_EQ(QFile::permissions(path()),
+              permissions | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Config.ini"});
+}
+
+TEST_F(IniFileTest, FileIsWrittenBackInItsOwnEncoding)
+{
+    const QString turkish = QString::fromUtf8("ğĞıİşŞ");
+    const QString before = QString::fromUtf8("; Türkçe\r\n[Turnike]\r\nAd=ğĞıİşŞ\r\nID=1\r\n");
+    const QString after = QString::fromUtf8("; Türkçe\r\n[Turnike]\r\nAd=ğĞıİşŞ\r\nID=İ2\r\n");
+    struct Case
+    {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"UTF-16 LE", utf16Le(before), utf16Le(after)},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + before.toUtf8(), "\xEF\xBB\xBF" + after.toUtf8()},
+        {"UTF-8", before.toUtf8(), after.toUtf8()},
+        {"Windows-1254",
+         "; T\xFCrk\xE7"
+         "e\r\n[Turnike]\r\nAd=\xF0\xD0\xFD\xDD\xFE\xDE\r\nID=1\r\n",
+         "; T\xFCrk\xE7"
+         "e\r\n[Turnike]\r\nAd=\xF0\xD0\xFD\xDD\xFE\xDE\r\nID=\xDD"
+         "2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(), c.before);
+        IniFile ini(path());
+        EXPECT_EQ(ini.readString("Turnike", "Ad", ""), turkish);
+        ini.writeString("Turnike", "ID", QString::fromUtf8("İ2"));
+        EXPECT_EQ(readBytes(path()), c.after);
+        EXPECT_EQ(ini.readString("Turnike", "ID", ""), QString::fromUtf8("İ2"));
+    }
+}
+
+TEST_F(IniFileTest, Windows1254FileBecomesUtf16WhenAValueDoesNotFit)
+{
+    writeBytes(path(), "[Turnike]\r\nAd=\xFE"
+                       "eker\r\nID=1\r\n");
+    IniFile ini(path());
+    ini.writeString("Turnike", "ID", QString(QChar(0xFF9E)));
+    EXPECT_EQ(readBytes(path()),
+              utf16Le(QString::fromUtf8("[Turnike]\r\nAd=şeker\r\nID=\uFF9E\r\n")));
+    EXPECT_EQ(ini.readString("Turnike", "ID", ""), QString(QChar(0xFF9E)));
+}
+
+TEST_F(IniFileTest, UnwritableFileOrFolderFailsWithTheFullPath)
+{
+    const QString readOnlyFolder = path("ReadOnly");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("ReadOnly"));
+    writeBytes(readOnlyFolder + "/Config.ini", "[A]\r\nX=1\r\n");
+    ASSERT_TRUE(QFile::setPermissions(
+        readOnlyFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther));
+    writeBytes(path("ReadOnly.ini"), "[A]\r\nX=1\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path("ReadOnly.ini"), QFileDevice::ReadOwner |
+                                                                QFileDevice::ReadGroup |
+                                                                QFileDevice::ReadOther));
+    writeBytes(path("Plain.txt"), "not a folder");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Folder.ini"));
+
+    const QString paths[] = {
+        path("ReadOnly.ini"),       readOnlyFolder + "/Config.ini", readOnlyFolder + "/New.ini",
+        path("Missing/Config.ini"), path("Plain.txt/Config.ini"),   path("Folder.ini"),
+    };
+    for (const QString& unwritable : paths) {
+        SCOPED_TRACE(unwritable.toStdString());
+        const QByteArray before = readBytes(unwritable);
+        IniFile ini(unwritable);
+        try {
+            ini.writeString("A", "Y", "2");
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const KioskError& error) {
+            EXPECT_EQ(error.message(), unableToWrite(unwritable));
+        }
+        EXPECT_EQ(readBytes(unwritable), before);
+    }
+    EXPECT_EQ(IniFile(path("ReadOnly.ini")).readString("A", "X", ""), "1");
+    QFile::setPermissions(readOnlyFolder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(IniFileTest, FailureNamesTheRelativePathMadeAbsolute)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    IniFile ini("Missing/Config.ini");
+    QDir::setCurrent(previous);
+    try {
+        ini.writeString("A", "X", "1");
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const KioskError& error) {
+        EXPECT_EQ(error.message(), unableToWrite(path("Missing/Config.ini")));
+    }
+}
+
+// Whatever a file holds, reading it does not crash and a write keeps everything that was in it.
+TEST_F(IniFileTest, DamagedFileKeepsItsContentThroughAWrite)
+{
+    const QByteArray garbage = randomBytes(64 * 1024, 1254);
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QByteArray kept; // the part of the file that a write must keep as it is
+    };
+    const QByteArray halfUnit = utf16Le("[A]\r\nX=1\r\n") + "\x41";
+    const Case cases[] = {
+        {"random bytes", garbage, garbage},
+        {"random UTF-16 code units", "\xFF\xFE" + garbage, "\xFF\xFE" + garbage},
+        {"lone UTF-16 mark", "\xFF\xFE", "\xFF\xFE"},
+        {"half a UTF-16 code unit", halfUnit, halfUnit.chopped(1)},
+        {"lone UTF-8 mark", "\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+        {"UTF-8 mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\n", "\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\n"},
+        {"UTF-8 mark before invalid bytes", "\xEF\xBB\xBF[A]\r\nX=\xFF\r\n",
+         "\xEF\xBB\xBF[A]\r\nX=\xFF\r\n"},
+        {"UTF-8 cut inside a character", "[A]\r\nX=\xC5", "[A]\r\nX=\xC5"},
+        {"NUL bytes", QByteArray("[A]\r\nX=\0\0\r\n\0\0", 13),
+         QByteArray("[A]\r\nX=\0\0\r\n\0\0", 13)},
+        {"bare CR line breaks", "[A]\rX=1\r", "[A]\rX=1\r"},
+        {"one byte", "\xFF", "\xFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(), c.bytes);
+        IniFile ini(path());
+        ini.readString("A", "X", "default");
+        ini.writeString("New Section", "Key", "value");
+        EXPECT_TRUE(readBytes(path()).startsWith(c.kept));
+        EXPECT_EQ(ini.readString("New Section", "Key", ""), "value");
+    }
+}
+
+TEST_F(IniFileTest, KeyAmidGarbageIsReplacedInPlace)
+{
+    const QByteArray head = randomBytes(32 * 1024, 1);
+    const QByteArray tail = randomBytes(32 * 1024, 2);
+    writeBytes(path(), head + "\n[A]\nX=old\n" + tail);
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("A", "X", ""), "old");
+    ini.writeString("A", "X", "new");
+    EXPECT_EQ(readBytes(path()), head + "\n[A]\nX=new\n" + tail);
+}
+
+TEST_F(IniFileTest, HugeFileIsReadAndRewritten)
+{
+    QByteArray head = "[First]\r\n";
+    for (int i = 0; i < 1000000; ++i)
+        head += "Key" + QByteArray::number(i) + "=a value of some length\r\n";
+    writeBytes(path(), head + "[Last]\r\nX=old\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("First", "Key999999", ""), "a value of some length");
+    EXPECT_EQ(ini.readString("Last", "X", ""), "old");
+    ini.writeString("Last", "X", "new");
+    EXPECT_EQ(readBytes(path()), head + "[Last]\r\nX=new\r\n");
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#include "tests/support/KioskFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+
+QString buildDir()
+{
+    return qEnvironmentVariable("KELVORA_BINARY_DIR");
+}
+
+KioskFixture::KioskFixture()
+{
+    QDir().mkpath(appDir());
+}
+
+KioskFixture::~KioskFixture()
+{
+    window.reset();
+}
+
+void KioskFixture::writeConfig(const QString& text)
+{
+    QDir().mkpath(configDir());
+    QFile file(configIni());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text.toUtf8());
+}
+
+void KioskFixture::writeDatabaseIni(const QString& text)
+{
+    QFile file(databaseIni());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text.toUtf8());
+}
+
+QString KioskFixture::readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+void KioskFixture::installLibrary(const QString& builtPath)
+{
+    const QString source = buildDir() + u'/' + builtPath;
+    ASSERT_TRUE(QFileInfo::exists(source)) << source.toStdString();
+    QFile::link(source, appDir() + QFileInfo(source).fileName());
+}
+
+TfMain& KioskFixture::create(const QString& executableName)
+{
+    window = std::make_unique<TfMain>(test.make(appDir() + executableName, configDir()));
+    return *window;
+}
+
+TfMain& KioskFixture::start(const QString& executableName)
+{
+    create(executableName);
+    window->showKiosk();
+    return *window;
+}
+
+QStringList KioskFixture::memoLines() const
+{
+    return window->Memo1->toPlainText().split(u'\n');
+}

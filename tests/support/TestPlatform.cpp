@@ -1,0 +1,73 @@
+#include "tests/support/TestPlatform.h"
+
+void RecordingPause::pause(int milliseconds)
+{
+    pauses.push_back(milliseconds);
+    if (onPause)
+        onPause(milliseconds);
+}
+
+void RecordingEventStep::step()
+{
+    ++steps;
+    if (onStep)
+        onStep();
+}
+
+void RecordingMessageDialog::show(QWidget*, const QString& caption, const QString& text)
+{
+    captions << caption;
+    texts << text;
+}
+
+void FakeSerialPort::open()
+{
+    ++opens;
+    if (failOpen) {
+        if (onException)
+            onException(QStringLiteral("Unable to open com port: No such file or directory"));
+        return;
+    }
+    if (onAfterOpen)
+        onAfterOpen();
+}
+
+QByteArray FakeSerialPort::readStr(int count)
+{
+    const QByteArray bytes = waiting.left(count);
+    waiting.remove(0, bytes.size());
+    return bytes;
+}
+
+void FakeSerialPort::receive(const QByteArray& bytes)
+{
+    waiting += bytes;
+    if (onRxChar)
+        onRxChar(static_cast<int>(waiting.size()));
+}
+
+Platform TestPlatform::make(const QString& executablePath, const QString& configDir)
+{
+    Platform platform;
+    platform.executablePath = executablePath;
+    platform.configDir = configDir;
+    platform.pause = pause;
+    platform.clock = clock;
+    platform.eventStep = eventStep;
+    platform.messageDialog = messages;
+    std::shared_ptr<FakeDatabase> db = database;
+    platform.newConnection = [this, db] {
+        auto created = std::make_unique<FakeConnection>(*db);
+        connection = created.get();
+        return created;
+    };
+    platform.newDataset = [db](const QString& name, SqlConnection& connection) {
+        return std::make_unique<FakeDataset>(name, connection, *db);
+    };
+    platform.newSerialPort = [this] {
+        auto created = std::make_unique<FakeSerialPort>();
+        serialPort = created.get();
+        return created;
+    };
+    return platform;
+}

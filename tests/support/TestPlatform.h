@@ -1,0 +1,80 @@
+// Test doubles of the platform facilities: pauses and message boxes are recorded and return at
+// once, the clock is fixed, the event-loop step only handles what is already pending.
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/EventStep.h"
+#include "platform/MessageDialog.h"
+#include "platform/Pause.h"
+#include "platform/Platform.h"
+#include "platform/SerialPort.h"
+#include "tests/support/FakeDatabase.h"
+
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class RecordingPause : public Pause
+{
+public:
+    void pause(int milliseconds) override;
+
+    std::vector<int> pauses;
+    std::function<void(int)> onPause; // lets a test look at the screen during a wait
+};
+
+class FixedClock : public Clock
+{
+public:
+    QDateTime now() const override { return time; }
+
+    QDateTime time = QDateTime(QDate(2026, 12, 15), QTime(10, 20, 30));
+};
+
+class RecordingEventStep : public EventStep
+{
+public:
+    void step() override;
+
+    int steps = 0;
+    std::function<void()> onStep; // the event a test lets run inside the step
+};
+
+class RecordingMessageDialog : public MessageDialog
+{
+public:
+    void show(QWidget* parent, const QString& caption, const QString& text) override;
+
+    QStringList captions;
+    QStringList texts;
+};
+
+class FakeSerialPort : public SerialPort
+{
+public:
+    void setPortName(const QString& name) override { portName = name; }
+    void open() override;
+    QByteArray readStr(int count) override;
+
+    // Delivers bytes as one receive event.
+    void receive(const QByteArray& bytes);
+
+    QString portName;
+    bool failOpen = false;
+    int opens = 0;
+    QByteArray waiting;
+};
+
+// A test platform with every double in place and the database faked (see FakeDatabase.h).
+struct TestPlatform
+{
+    Platform make(const QString& executablePath, const QString& configDir);
+
+    std::shared_ptr<RecordingPause> pause = std::make_shared<RecordingPause>();
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
+    std::shared_ptr<RecordingEventStep> eventStep = std::make_shared<RecordingEventStep>();
+    std::shared_ptr<RecordingMessageDialog> messages = std::make_shared<RecordingMessageDialog>();
+    std::shared_ptr<FakeDatabase> database = std::make_shared<FakeDatabase>();
+    FakeSerialPort* serialPort = nullptr; // owned by the window once made
+    FakeConnection* connection = nullptr; // owned by the window once made
+};

@@ -1,0 +1,135 @@
+// The link to the turnstile's Ethernet I/O module through its vendor library. Every entry point
+// is looked up when its operation runs; a missing library or entry point makes that operation a
+// silent no-op. Channels: 0 green light, 1 red light, 2 blue light, 3 arm release.
+#include "app/MainForm.h"
+
+#include "platform/IntegerText.h"
+#include "platform/Pause.h"
+#include "platform/VendorLibrary.h"
+#include "screen/KioskLabel.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+#ifdef _WIN32
+const char* const TurnstileLibraryFile = "MXIO.DLL";
+#else
+const char* const TurnstileLibraryFile = "MXIO.so";
+#endif
+
+using GetDllVersionFn = int32_t(VENDOR_CALL*)();
+using InitFn = int32_t(VENDOR_CALL*)();
+using ConnectFn = int32_t(VENDOR_CALL*)(const char* address, int32_t port, int32_t timeout,
+                                        int32_t* handle);
+using CheckConnectionFn = int32_t(VENDOR_CALL*)(int32_t handle, int32_t timeout, uint8_t* status);
+using DoWritesFn = int32_t(VENDOR_CALL*)(int32_t handle, int32_t slot, int32_t channel,
+                                         int32_t count, uint32_t value);
+
+const uint32_t OutputOn = 3;
+const uint32_t OutputOff = 0;
+
+template <typename Function>
+Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const char* name)
+{
+    return library ? library->entryPoint<Function>(name) : nullptr;
+}
+
+} // namespace
+
+void TfMain::loadTurnstileLibrary()
+{
+    TurnikeLibHandle =
+        std::make_unique<VendorLibrary>(AppDir + QString::fromLatin1(TurnstileLibraryFile));
+    if (!TurnikeLibHandle->isLoaded()) {
+        TurnikeLibHandle.reset();
+        ShowError(QStringLiteral("Turnikeye için \"MXIO.dll\" yüklenemedi!"));
+        return;
+    }
+    if (auto version = turnstileEntry<GetDllVersionFn>(TurnikeLibHandle, "MXIO_GetDllVersion")) {
+        lblDllInfo->setText(QStringLiteral("MXIO version =") + QString::number(version()));
+        return;
+    }
+    lblDllInfo->setText(QStringLiteral("--"));
+    lblDllInfo->raise();
+}
+
+void TfMain::ConnectTurnstile()
+{
+    lblDllInfo->raise();
+    auto init = turnstileEntry<InitFn>(TurnikeLibHandle, "MXEIO_Init");
+    auto connectModule = turnstileEntry<ConnectFn>(TurnikeLibHandle, "MXEIO_Connect");
+    if (!init || !connectModule)
+        return;
+    init();
+    const int32_t timeout = IntegerText::toInt(FTurnikeTimeOut);
+    const int32_t port = IntegerText::toInt(FTurnikePort);
+    const QByteArray address = FTurnikeIp.toLocal8Bit();
+    connectModule(address.constData(), port, timeout, &IoHandle);
+    if (IoHandle <= 0)
+        lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
+    else
+        lblDllInfo->setText(QStringLiteral("Turnikeye bağlandı!"));
+}
+
+void TfMain::CheckTurnstileConnection()
+{
+    auto check = turnstileEntry<CheckConnectionFn>(TurnikeLibHandle, "MXEIO_CheckConnection");
+    if (!check)
+        return;
+    // A library that writes no status leaves the link as it is.
+    uint8_t status = 0;
+    check(IoHandle, IntegerText::toInt(FTurnikeTimeOut), &status);
+    if (status != 0)
+        ConnectTurnstile();
+}
+
+void TfMain::WriteOutput(int channel, bool on)
+{
+    if (auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes"))
+        writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff);
+}
+
+void TfMain::btnCancelClick()
+{
+    lblErrInfo->hide();
+    for (int channel = 0; channel <= 2; ++channel) {
+        WriteOutput(channel, false);
+        platform.pause->pause(100);
+    }
+}
+
+void TfMain::btnConnectClick()
+{
+    ConnectTurnstile();
+}
+
+void TfMain::btnRedClick()
+{
+    ConnectTurnstile();
+    WriteOutput(1, true);
+    switchOn(tmrIdle);
+}
+
+void TfMain::btnGreenClick()
+{
+    ConnectTurnstile();
+    WriteOutput(0, true);
+    switchOn(tmrIdle);
+}
+
+// "Mavi (2)" and "Kolu Aç" share this handler: both release the arm (channel 3).
+void TfMain::btnBlueClick()
+{
+    ConnectTurnstile();
+    WriteOutput(3, true);
+    switchOn(tmrIdle);
+}
+
+void TfMain::btnUygulaClick()
+{
+    const bool on = CheckBox1->isChecked();
+    WriteOutput(IntegerText::toInt(Edit1->text()), on);
+}
