@@ -56,8 +56,9 @@ TEST_F(SettingsTest, TextReaderWritesBackOnlyWhatEqualsTheDefault)
         }
         QFile(configIni()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         EXPECT_EQ(failed, c.written);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_EQ(value, QString::fromLatin1(c.expected));
+        }
         EXPECT_EQ(readFile(configIni()).toUtf8(), before);
     }
 }
