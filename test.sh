@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what the suite needs, builds Kelvora with warnings as errors, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-packages.sh
+cmake -S . -B build -DKELVORA_WERROR=ON -DBUILD_TESTING=ON
+cmake --build build -j"$(nproc)"
+cd build
+ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"

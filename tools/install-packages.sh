@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Kelvora needs to build, test and run its demo site.
+# Idempotent: it asks apt only when something is missing.
+set -euo pipefail
+
+packages=(
+    cmake g++ make pkg-config
+    qt6-base-dev qt6-serialport-dev libqt6sql6-odbc qt6-image-formats-plugins qt6-qpa-plugins
+    unixodbc-dev tdsodbc freetds-bin
+    libmodbus-dev libpcsclite-dev
+    libgtest-dev
+    python3 python3-tds python3-pymodbus python3-pycryptodome
+    pcscd vsmartcard-vpcd vsmartcard-vpicc
+    socat xvfb xdotool imagemagick x11-utils
+    fonts-wine fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" != "0" ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
