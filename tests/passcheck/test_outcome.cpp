@@ -1,0 +1,244 @@
+// The pass outcome: grant and refusal, the gate sequence with its writes, pauses and trace lines,
+// the light code, and the closing step that always restarts the idle countdown.
+#include "tests/passcheck/PassFixture.h"
+
+#include "platform/RegionalFormat.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString Card = QStringLiteral("04A2B3C4D5E6F7");
+
+class OutcomeTest : public PassFixture
+{
+protected:
+    SqlAnswer photoRow() const
+    {
+        return FakeDatabase::photoAnswer(QByteArray(),
+                                         QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"));
+    }
+};
+
+TEST_F(OutcomeTest, AGrantReleasesTheArmThenHoldsThePhotoAndTheBadgesThenSetsTheLight)
+{
+    answer(grantRow(), photoRow());
+    window->ProcessCard(Card);
+
+    const QStringList expected = {
+        QStringLiteral("trace - before"),
+        QStringLiteral("trace - after"),
+        QStringLiteral("MXEIO_CheckConnection 1 5000 0"),
+        QStringLiteral("DO_Writes 1 1 0 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 1 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 2 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 0"),
+        QStringLiteral("trace - before tunike open"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 3"),
+        QStringLiteral("trace - after tunike open"),
+        QStringLiteral("pause 2000"),
+        QStringLiteral("pause 1000"),
+        QStringLiteral("trace - before light"),
+        QStringLiteral("DO_Writes 1 1 0 1 3"),
+        QStringLiteral("trace - after light"),
+    };
+    EXPECT_EQ(timeline(), expected);
+    EXPECT_EQ(window->FSay, 15);
+    EXPECT_TRUE(window->tmrIdle->isActive());
+}
+
+struct HoldCase
+{
+    const char* setting;
+    bool photoRow;
+    std::vector<int> holds;
+};
+
+TEST_F(OutcomeTest, HoldTimesFollowTheSettingAndThePhotoRow)
+{
+    const HoldCase cases[] = {
+        {"2", true, {2000, 1000}}, {"2", false, {1000}}, {"0", true, {}},
+        {"-3", true, {}},          {"5", false, {2500}},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + (c.photoRow ? " with photo" : " without photo"));
+        window->FKartBeklemeSn = QString::fromLatin1(c.setting);
+        window->FOkunanKartNo.clear();
+        test.pause->pauses.clear();
+        if (c.photoRow)
+            answer(grantRow(), photoRow());
+        else
+            answer(grantRow());
+
+        window->ProcessCard(Card);
+
+        std::vector<int> holds;
+        for (int pause : test.pause->pauses) {
+            if (pause != 15)
+                holds.push_back(pause);
+        }
+        EXPECT_EQ(holds, c.holds);
+        EXPECT_EQ(std::count(test.pause->pauses.begin(), test.pause->pauses.end(), 15), 4);
+    }
+}
+
+TEST_F(OutcomeTest, AHoldTimeThatIsNotANumberEndsTheSequenceButTheCountdownStillStarts)
+{
+    window->FKartBeklemeSn = QStringLiteral("x");
+    answer(grantRow(), photoRow());
+    window->tmrIdle->stop();
+    window->FSay = 3;
+
+    window->ProcessBarcode(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("'x' is not a valid integer value"));
+    EXPECT_TRUE(window->dbResim->isVisible()) << "the photo already shown stays";
+    EXPECT_TRUE(window->imgYerliYabanci->isHidden()) << "no badge follows";
+    EXPECT_FALSE(timeline().contains(QStringLiteral("trace - before light")));
+    EXPECT_EQ(window->FSay, 15);
+    EXPECT_TRUE(window->tmrIdle->isActive());
+}
+
+TEST_F(OutcomeTest, TheWelcomeTextCarriesNameBirthDateAndOptionallyTheValidityDate)
+{
+    const QDateTime birthWithTime(QDate(1985, 1, 2), QTime(13, 45, 10));
+    struct Case
+    {
+        const char* name;
+        QVariantMap row;
+        const char* datePosition;
+        QString expected;
+    };
+    const QString birth = RegionalFormat::shortDate(QDate(1990, 4, 23));
+    const QString validTo = RegionalFormat::shortDate(QDate(2026, 12, 31));
+    const Case cases[] = {
+        {"name and birth date", grantRow(), "1",
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1)").arg(birth)},
+        {"nothing known",
+         {{QStringLiteral("MESSAGEID"), 1}},
+         "1",
+         QStringLiteral("GEÇEBİLİRSİNİZ\r   ()")},
+        {"validity date in the text", grantRow(), "2",
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1) SKT:%2").arg(birth, validTo)},
+        {"no validity date", grantRow({{QStringLiteral("VALIDTO"), QVariant()}}), "2",
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1) SKT:").arg(birth)},
+        {"a birth date with a time of day",
+         grantRow({{QStringLiteral("BIRTHDATE"), birthWithTime}}), "1",
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1 %2)")
+             .arg(RegionalFormat::shortDate(birthWithTime.date()),
+                  RegionalFormat::longTime(birthWithTime.time()))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->FSKTarihiKonum = QString::fromLatin1(c.datePosition);
+        window->FOkunanKartNo.clear();
+        answer(c.row);
+        window->ProcessCard(Card);
+        EXPECT_EQ(window->Label1->text(), c.expected);
+    }
+}
+
+struct LightCase
+{
+    const char* name;
+    QVariantMap row;
+    QStringList writes;
+};
+
+TEST_F(OutcomeTest, TheLightCodeSwitchesOneLightOnlyFromZeroToTwo)
+{
+    const QStringList grantWrites = {
+        QStringLiteral("DO_Writes 1 1 0 1 0"), QStringLiteral("DO_Writes 1 1 1 1 0"),
+        QStringLiteral("DO_Writes 1 1 2 1 0"), QStringLiteral("DO_Writes 1 1 3 1 0"),
+        QStringLiteral("DO_Writes 1 1 3 1 3")};
+    const LightCase cases[] = {
+        {"refusal, red",
+         refusalRow(QStringLiteral("Geçersiz bilet!"), 1),
+         {QStringLiteral("DO_Writes 1 1 1 1 3")}},
+        {"refusal, green",
+         refusalRow(QStringLiteral("x"), 0),
+         {QStringLiteral("DO_Writes 1 1 0 1 3")}},
+        {"refusal, 3", refusalRow(QStringLiteral("x"), 3), {}},
+        {"refusal, -1", refusalRow(QStringLiteral("x"), -1), {}},
+        {"grant, blue", grantRow({{QStringLiteral("LIGHTCODE"), 2}}),
+         grantWrites + QStringList{QStringLiteral("DO_Writes 1 1 2 1 3")}},
+        {"grant, 3", grantRow({{QStringLiteral("LIGHTCODE"), 3}}), grantWrites},
+        {"grant, -1", grantRow({{QStringLiteral("LIGHTCODE"), -1}}), grantWrites},
+    };
+    for (const LightCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(timelineFile());
+        window->FOkunanKartNo.clear();
+        answer(c.row);
+        window->ProcessCard(Card);
+        EXPECT_EQ(writes(), c.writes);
+        EXPECT_EQ(timeline().filter(QStringLiteral("light")).size(),
+                  c.writes.isEmpty() || c.writes == grantWrites ? 0 : 2);
+    }
+}
+
+TEST_F(OutcomeTest, ARefusalShowsTheClosedSignAndTheMessage)
+{
+    answer(refusalRow(QStringLiteral("Bu turnike için geçersiz"), 1));
+    window->ProcessCard(Card);
+
+    EXPECT_EQ(window->Label1->text(), QString());
+    EXPECT_TRUE(window->imgClosed->isVisible());
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bu turnike için geçersiz"));
+    EXPECT_TRUE(window->tmrIdle->isActive());
+}
+
+TEST_F(OutcomeTest, AnAnswerWithoutARowIsARefusalWithAnEmptyMessage)
+{
+    test.database->answer = [](const DatasetCall&) {
+        SqlAnswer empty = FakeDatabase::readPassAnswer({});
+        empty.firstRow.reset();
+        return empty;
+    };
+    window->ProcessCard(Card);
+
+    EXPECT_TRUE(window->imgClosed->isVisible());
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_EQ(writes(), QStringList{QStringLiteral("DO_Writes 1 1 0 1 3")})
+        << "light code 0 for no row";
+}
+
+TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
+{
+    test.database->answer = [](const DatasetCall&) {
+        SqlAnswer answer = FakeDatabase::readPassAnswer({});
+        answer.columns.removeAll(QStringLiteral("MARKETID"));
+        return answer;
+    };
+    window->ProcessBarcode(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Q: Field 'MARKETID' not found"));
+    EXPECT_FALSE(timeline().contains(QStringLiteral("trace - after")));
+    EXPECT_FALSE(window->tmrIdle->isActive()) << "the request preparation stopped it";
+}
+
+TEST_F(OutcomeTest, TheGrantedScreenIsRepaintedBeforeEachWait)
+{
+    answer(grantRow(), photoRow());
+    QStringList seen;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            seen << QStringLiteral("photo %1").arg(window->dbResim->isVisible());
+        if (ms == 1000)
+            seen << QStringLiteral("badge %1").arg(window->imgYerliYabanci->isVisible());
+    };
+    window->ProcessCard(Card);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("photo 1"), QStringLiteral("badge 1")}));
+    EXPECT_TRUE(window->dbResim->isHidden()) << "the photo is hidden after the holds";
+    EXPECT_TRUE(window->imgYerliYabanci->isVisible());
+}
+
+} // namespace

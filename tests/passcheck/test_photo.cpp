@@ -1,0 +1,233 @@
+// The guest's photo, the local/foreign badge, the ticket-type picture and the service photo test.
+#include "tests/passcheck/PassFixture.h"
+
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+const QString Ticket = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+const QString TicketId = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+const QString Card = QStringLiteral("04'A2B3C4D5E6F7");
+
+QByteArray jpegOfSize(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+class PhotoTest : public PassFixture
+{
+protected:
+    void SetUp() override
+    {
+        PassFixture::SetUp();
+        QDir().mkpath(photoDir());
+    }
+
+    SqlAnswer storedPhoto() const
+    {
+        return FakeDatabase::photoAnswer(jpegOfSize(40, 30), TicketId);
+    }
+
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QString ticketTypeFolder() const { return appDir() + QStringLiteral("BiletTipiResim/"); }
+};
+
+TEST_F(PhotoTest, TheFilterValueReachesTheDatabaseAsAParameter)
+{
+    answer(grantRow(), storedPhoto());
+    window->ProcessCard(Card);
+    window->ProcessBarcode(Ticket);
+
+    const auto calls = callsOf(QStringLiteral("qResim"));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].statement.endsWith(QStringLiteral("WHERE PRG.CARDNO = ?")));
+    EXPECT_EQ(calls[0].parameters.size(), 1);
+    EXPECT_EQ(calls[0].parameter(QStringLiteral("CARDNO")).toString(), Card);
+    EXPECT_TRUE(calls[1].statement.endsWith(QStringLiteral("WHERE PRG.UID = ?")));
+    EXPECT_EQ(calls[1].parameter(QStringLiteral("UID")).toString(), TicketId);
+    EXPECT_TRUE(calls[1].statement.contains(
+        QStringLiteral("PACKAGETOUR_RESERVATION_TEMPDATA PRT WITH (NOLOCK)")));
+}
+
+TEST_F(PhotoTest, APhotoFileNamedAfterTheGuestReplacesTheStoredPhoto)
+{
+    answer(grantRow(), storedPhoto());
+    QSize shownDuringHold;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            shownDuringHold = window->dbResim->picture().size();
+    };
+
+    window->ProcessBarcode(Ticket);
+    EXPECT_EQ(shownDuringHold, QSize(40, 30)) << "no file: the stored photo";
+
+    writeFile(photoDir() + QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301.jpg"),
+              jpegOfSize(64, 48));
+    window->ProcessBarcode(Ticket);
+    EXPECT_EQ(shownDuringHold, QSize(64, 48)) << "the file wins";
+}
+
+TEST_F(PhotoTest, ThePhotoCoversTheTopOfTheWindowWithTheDateBoxAndBadgesOnTop)
+{
+    window->resize(800, 600);
+    answer(grantRow({{QStringLiteral("TTYPEIMGURL"), QStringLiteral("cocuk.png")}}), storedPhoto());
+    QImage(30, 20, QImage::Format_ARGB32).save(ticketTypeFolder() + QStringLiteral("cocuk.png"));
+    QRect photoPlace;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            photoPlace = window->dbResim->geometry();
+    };
+
+    window->ProcessCard(QStringLiteral("C1"));
+
+    EXPECT_EQ(photoPlace, QRect(0, 0, 800, 321));
+    EXPECT_TRUE(window->dbeSKTarihi->isVisible());
+    EXPECT_FALSE(window->dbeSKTarihi->text().isEmpty());
+    QStringList order;
+    for (QObject* child : window->children()) {
+        if (child->isWidgetType())
+            order << child->objectName();
+    }
+    EXPECT_EQ(order.mid(order.size() - 4),
+              (QStringList{QStringLiteral("dbResim"), QStringLiteral("dbeSKTarihi"),
+                           QStringLiteral("imgYerliYabanci"), QStringLiteral("imgTicketType")}));
+}
+
+TEST_F(PhotoTest, TheDateBoxFollowsItsSettingOnlyWhenThereIsAPhotoRow)
+{
+    struct Case
+    {
+        const char* setting;
+        bool photoRow;
+        bool visibleBefore;
+        bool visibleAfter;
+    };
+    for (const Case& c : {Case{"1", true, false, true}, Case{"2", true, true, false},
+                          Case{"1", false, false, false}, Case{"2", false, true, true}}) {
+        SCOPED_TRACE(std::string(c.setting) + (c.photoRow ? " with photo" : " without photo"));
+        window->FSKTarihiKonum = QString::fromLatin1(c.setting);
+        window->dbeSKTarihi->setVisible(c.visibleBefore);
+        window->FOkunanKartNo.clear();
+        if (c.photoRow)
+            answer(grantRow(), storedPhoto());
+        else
+            answer(grantRow());
+        window->ProcessCard(QStringLiteral("C1"));
+        EXPECT_EQ(window->dbeSKTarihi->isVisible(), c.visibleAfter);
+    }
+}
+
+TEST_F(PhotoTest, AnUnreadablePhotoFileEndsTheSequenceWithTheLoadersMessage)
+{
+    answer(grantRow(), storedPhoto());
+    writeFile(photoDir() + QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301.jpg"),
+              "not a picture");
+
+    window->ProcessBarcode(Ticket);
+
+    EXPECT_TRUE(window->lblErrInfo->text().startsWith(photoDir()));
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_TRUE(window->imgYerliYabanci->isHidden());
+    EXPECT_TRUE(window->tmrIdle->isActive());
+}
+
+TEST_F(PhotoTest, WithoutAPhotoRowTheBadgesStillFollow)
+{
+    answer(grantRow({{QStringLiteral("MARKETID"), 1453}}));
+    writeFile(photoDir() + QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301.jpg"),
+              jpegOfSize(8, 8));
+
+    window->ProcessBarcode(Ticket);
+
+    EXPECT_TRUE(window->dbResim->isHidden());
+    EXPECT_TRUE(window->imgYerliYabanci->isVisible());
+    EXPECT_EQ(window->imgYerliYabanci->picture(), window->img2Yabanci);
+}
+
+TEST_F(PhotoTest, MarketIdNamesTheBadge)
+{
+    struct Case
+    {
+        QVariant market;
+        bool foreign;
+    };
+    for (const Case& c :
+         {Case{1453, true}, Case{1454, false}, Case{0, false}, Case{QVariant(), false}}) {
+        SCOPED_TRACE(c.market.toString().toStdString());
+        window->FOkunanKartNo.clear();
+        answer(grantRow({{QStringLiteral("MARKETID"), c.market}}));
+        window->ProcessCard(QStringLiteral("C1"));
+        EXPECT_EQ(window->imgYerliYabanci->picture(),
+                  c.foreign ? window->img2Yabanci : window->img2Yerli);
+    }
+}
+
+TEST_F(PhotoTest, TicketTypePicturesComeOnlyFromTheirOwnFolder)
+{
+    QImage(30, 20, QImage::Format_ARGB32).save(ticketTypeFolder() + QStringLiteral("yetiskin.png"));
+    QImage(30, 20, QImage::Format_ARGB32).save(appDir() + QStringLiteral("outside.png"));
+    struct Case
+    {
+        const char* name;
+        bool visible;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"", false, false},
+        {"yetiskin.png", true, false},
+        {"missing.png", true, true},
+        {"../outside.png", true, true},
+        {"..\\outside.png", true, true},
+        {"sub/yetiskin.png", true, true},
+        {"/etc/passwd", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->FOkunanBarkod.clear();
+        window->lblErrInfo->clear();
+        answer(grantRow({{QStringLiteral("TTYPEIMGURL"), QString::fromLatin1(c.name)}}));
+        window->ProcessBarcode(Ticket);
+        EXPECT_EQ(window->imgTicketType->isVisible(), c.visible);
+        EXPECT_EQ(window->lblErrInfo->text().startsWith(QStringLiteral("Cannot open file")),
+                  c.fails);
+        EXPECT_EQ(timeline().contains(QStringLiteral("trace - after light")), !c.fails);
+        QFile::remove(timelineFile());
+    }
+}
+
+TEST_F(PhotoTest, TheServicePhotoTestQueriesTheSampleCardOnlyWhileNoPhotoIsLoaded)
+{
+    answer(refusalRow(QStringLiteral("x"), 1), storedPhoto());
+    window->ProcessBarcode(Ticket); // leaves TICKETID set, no photo query
+
+    window->btnResimClick();
+    auto calls = callsOf(QStringLiteral("qResim"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].parameter(QStringLiteral("CARDNO")).toString(),
+              QStringLiteral("04A2B3C4D5E6F7"));
+    EXPECT_TRUE(window->dbResim->isVisible());
+
+    window->btnResimClick();
+    EXPECT_EQ(callsOf(QStringLiteral("qResim")).size(), 1u)
+        << "an open photo query is not run again";
+}
+
+} // namespace

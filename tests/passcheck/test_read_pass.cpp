@@ -1,0 +1,272 @@
+// The read-pass request: which incoming values ask the database, what reaches it, and how a
+// failed request is reported and recovered from.
+#include "tests/passcheck/PassFixture.h"
+
+#include "platform/SqlConnection.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+const QString Ticket = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+const QString TicketId = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+
+class ReadPassTest : public PassFixture
+{
+};
+
+struct IncomingCase
+{
+    const char* name;
+    bool card;
+    const char* remembered;
+    const char* incoming;
+    bool sliderVisible;
+    bool timerBefore;
+    bool asksDatabase;
+    bool returnTimerOn;
+    const char* rememberedAfter;
+};
+
+TEST_F(ReadPassTest, IncomingValuesAskTheDatabaseOnlyWhenNew)
+{
+    const IncomingCase cases[] = {
+        {"ticket: empty, nothing remembered, attract shown", false, "", "", true, false, false,
+         false, ""},
+        {"ticket: empty, nothing remembered, outcome shown", false, "", "", false, false, false,
+         true, ""},
+        {"ticket: the same ticket again", false, "T1", "T1", false, true, false, false, "T1"},
+        {"ticket: empty after a ticket, outcome shown", false, "T1", "", false, false, false, true,
+         ""},
+        {"ticket: empty after a ticket, attract shown", false, "T1", "", true, false, false, false,
+         "T1"},
+        {"ticket: a new ticket", false, "", "3f2504e0-4f89-11d3-9a0c-0305e82c3301", true, false,
+         true, true, ""},
+        {"card: empty, nothing remembered, attract shown", true, "", "", true, false, false, false,
+         ""},
+        {"card: empty, nothing remembered, outcome shown", true, "", "", false, false, false, true,
+         ""},
+        {"card: the same card again", true, "C1", "C1", false, true, false, false, "C1"},
+        {"card: taken away", true, "C1", "", false, false, false, false, ""},
+        {"card: a new card", true, "", "C2", true, false, true, true, "C2"},
+    };
+    for (const IncomingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test.database->calls.clear();
+        window->FOkunanBarkod = c.card ? QString() : QString::fromLatin1(c.remembered);
+        window->FOkunanKartNo = c.card ? QString::fromLatin1(c.remembered) : QString();
+        window->imgSlider->setVisible(c.sliderVisible);
+        if (c.timerBefore)
+            window->tmrImage->start();
+        else
+            window->tmrImage->stop();
+
+        const QString incoming = QString::fromLatin1(c.incoming);
+        if (c.card)
+            window->ProcessCard(incoming);
+        else
+            window->ProcessBarcode(incoming);
+
+        EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), c.asksDatabase ? 1u : 0u);
+        EXPECT_EQ(window->tmrImage->isActive(), c.returnTimerOn);
+        EXPECT_EQ(c.card ? window->FOkunanKartNo : window->FOkunanBarkod,
+                  QString::fromLatin1(c.rememberedAfter));
+    }
+}
+
+TEST_F(ReadPassTest, ACardTakenAwayResetsTheScreenWithoutAQuery)
+{
+    window->FOkunanKartNo = QStringLiteral("C1");
+    window->FSay = 4;
+    window->imgClosed->show();
+    window->Label1->setText(QStringLiteral("kept"));
+    window->txtKartId->setText(QStringLiteral("x"));
+
+    window->ProcessCard(QString());
+
+    EXPECT_TRUE(test.database->calls.empty());
+    EXPECT_EQ(window->FSay, 15);
+    EXPECT_TRUE(window->imgSlider->isHidden());
+    EXPECT_TRUE(window->imgClosed->isHidden());
+    EXPECT_TRUE(window->cxLabel2->isHidden());
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("kept"));
+    EXPECT_TRUE(window->txtKartId->text().isEmpty());
+}
+
+TEST(TicketIdentifier, IsBracedAndUpperCasedOrRefused)
+{
+    EXPECT_EQ(TfMain::normaliseTicketId(Ticket), TicketId);
+    const char* const refused[] = {
+        "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}", // already braced
+        "3f2504e0-4f89-11d3-9a0c-0305e82c3301 ",  // trailing blank
+        "3f2504e04f89-11d3-9a0c-0305e82c33011",   // hyphen missing
+        "3f2504e0-4f89-11d3-9a0c-0305e82c330g",   // not hexadecimal
+        "",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        try {
+            TfMain::normaliseTicketId(QString::fromLatin1(text));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(
+                QString::fromUtf8(error.what()),
+                QStringLiteral("'{%1}' is not a valid GUID value").arg(QString::fromLatin1(text)));
+        }
+    }
+}
+
+TEST_F(ReadPassTest, ATicketReachesTheDatabaseAsItsGuidWithTodaysDateAndTheTurnstile)
+{
+    test.clock->time = QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59));
+    window->ProcessBarcode(Ticket);
+
+    const auto calls = callsOf(QStringLiteral("Q"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].statement,
+              QStringLiteral("exec SP_PORTAL_TOUR_READPASS \r\n  @DATE = ?,\r\n"
+                             "\t@TURNSTILENO = ?,\r\n\t@TICKETID = ?,\r\n\t@CARDID  = ?  "));
+    EXPECT_EQ(calls[0].parameter(QStringLiteral("DATE")).toDateTime(),
+              QDateTime(QDate(2026, 12, 15), QTime(0, 0)));
+    EXPECT_EQ(calls[0].parameter(QStringLiteral("TURNSTILENO")).toString(), QStringLiteral("7"));
+    EXPECT_EQ(calls[0].parameter(QStringLiteral("TICKETID")).toString(), TicketId);
+    EXPECT_TRUE(calls[0].parameter(QStringLiteral("CARDID")).isNull());
+}
+
+TEST_F(ReadPassTest, ACardReachesTheDatabaseExactlyAsDelivered)
+{
+    const QString card = QStringLiteral("04'A2 b3");
+    window->ProcessCard(card);
+
+    const auto calls = callsOf(QStringLiteral("Q"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].parameter(QStringLiteral("CARDID")).toString(), card);
+    EXPECT_TRUE(calls[0].parameter(QStringLiteral("TICKETID")).isNull());
+    EXPECT_EQ(test.eventStep->steps, 0) << "the card path takes no step of the event loop";
+}
+
+TEST_F(ReadPassTest, TheTicketPathShowsTheWaitingTextAndStepsTheEventLoopOnceBeforeAsking)
+{
+    QString textDuringStep;
+    test.eventStep->onStep = [&] {
+        textDuringStep = window->Label1->text();
+        EXPECT_TRUE(test.database->calls.empty());
+        EXPECT_TRUE(window->imgSlider->isHidden());
+    };
+    window->ProcessBarcode(Ticket);
+    EXPECT_EQ(test.eventStep->steps, 1);
+    EXPECT_EQ(textDuringStep, QStringLiteral("Lütfen Bekleyiniz!"));
+}
+
+TEST_F(ReadPassTest, ATicketThatIsNotAGuidIsReportedWithoutAskingTheDatabase)
+{
+    window->txtKartId->setText(QStringLiteral("typed"));
+    window->ProcessBarcode(QStringLiteral("not-a-guid"));
+
+    EXPECT_TRUE(test.database->calls.empty());
+    EXPECT_EQ(window->lblErrInfo->text(),
+              QStringLiteral("'{not-a-guid}' is not a valid GUID value"));
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("Lütfen Bekleyiniz!"));
+    EXPECT_TRUE(window->tmrImage->isActive());
+    EXPECT_TRUE(window->FOkunanBarkod.isEmpty());
+    EXPECT_TRUE(window->txtKartId->text().isEmpty());
+}
+
+TEST_F(ReadPassTest, EveryOpenAddsOneTraceLineAlsoWhenTheProcedureFails)
+{
+    test.database->failNextRun = QStringLiteral("Could not find stored procedure");
+    window->ProcessBarcode(Ticket);
+    EXPECT_EQ(timeline().filter(QStringLiteral("trace - before")).size(), 1);
+    EXPECT_TRUE(memoLines().last().endsWith(QStringLiteral(" - before")));
+    EXPECT_EQ(memoLines().last().left(8), QStringLiteral("10:20:30"));
+}
+
+struct FailureCase
+{
+    const char* name;
+    bool card;
+    const char* message;
+    bool reconnects;
+};
+
+// A failed request of either reader goes on the error line; a failed connection is rebuilt.
+TEST_F(ReadPassTest, AFailedRequestIsShownAndAFailedConnectionRebuilt)
+{
+    const FailureCase cases[] = {
+        {"ticket, plain error", false, "Could not find stored procedure", false},
+        {"ticket, failed connection", false, "[FreeTDS] Bağlantı başarısız oldu: Unable to connect",
+         true},
+        {"ticket, other letter case", false, "bağlantı başarısız oldu", false},
+        {"card, plain error", true, "Could not find stored procedure", false},
+        {"card, failed connection", true,
+         "Bağlantı başarısız oldu. Adaptive Server connection failed", true},
+    };
+    int value = 0;
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->db->setConnected(true);
+        const int disconnectsBefore = test.database->disconnects;
+        const qsizetype connectsBefore = test.database->connectionStrings.size();
+        test.database->failNextRun = QString::fromUtf8(c.message);
+
+        const QString number = QString::number(++value);
+        if (c.card)
+            window->ProcessCard(number);
+        else
+            window->ProcessBarcode(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c33%1")
+                                       .arg(value, 2, 10, QChar(u'0')));
+
+        EXPECT_EQ(window->lblErrInfo->text(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_EQ(test.database->disconnects - disconnectsBefore, c.reconnects ? 1 : 0);
+        EXPECT_EQ(test.database->connectionStrings.size() - connectsBefore, c.reconnects ? 1 : 0);
+        EXPECT_TRUE(window->db->connected());
+    }
+}
+
+TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
+{
+    window->db->setConnected(true);
+    test.database->failNextRun = QStringLiteral("Bağlantı başarısız oldu");
+    test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu: server is down");
+
+    window->ProcessBarcode(Ticket);
+
+    EXPECT_EQ(window->lblErrInfo->text(),
+              QStringLiteral("Bağlantı başarısız oldu: server is down"));
+    EXPECT_FALSE(window->db->connected());
+    EXPECT_TRUE(window->FOkunanBarkod.isEmpty()) << "the same ticket can be tried again";
+    EXPECT_TRUE(window->tmrImage->isActive());
+
+    test.database->connectFailure.clear();
+    window->ProcessBarcode(Ticket);
+    EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 2u);
+    EXPECT_TRUE(window->db->connected());
+}
+
+TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)
+{
+    window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+    EXPECT_TRUE(window->tmrImage->isActive());
+}
+
+class UsbReadPassTest : public PassFixture
+{
+protected:
+    QString config() const override
+    {
+        return QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=0\r\n[Turnike]\r\nID=7\r\n");
+    }
+};
+
+TEST_F(UsbReadPassTest, AUsbReadersCardLeavesTheReturnToThePoll)
+{
+    window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+    EXPECT_FALSE(window->tmrImage->isActive());
+}
+
+} // namespace
