@@ -1,0 +1,76 @@
+/* A stand-in for USB14MLib.so that the kiosk's tests load: it appends one line per call to the
+ * file named by KELVORA_USB14M_LOG and answers what the environment tells it, read afresh at each
+ * call:
+ *   USB14M_CommOpen <port>          returns KELVORA_USB14M_OPEN (default 1)
+ *   USB14M_IsConnected              returns KELVORA_USB14M_CONNECTED (default 1)
+ *   USB14M_SelectCardWithOutCheck   returns KELVORA_USB14M_CARD (unset: an empty text;
+ *                                   "(null)": a null pointer)
+ * A null port is logged as "null". Defining USB14M_RECORDER_NO_OPEN or USB14M_RECORDER_NO_SELECT
+ * leaves that entry point out, for tests of a library that lacks it. */
+#include "usb14m.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static void logCall(const char* name, const char* argument)
+{
+    const char* path = getenv("KELVORA_USB14M_LOG");
+    if (path == NULL || *path == '\0') {
+        return;
+    }
+    FILE* log = fopen(path, "a");
+    if (log == NULL) {
+        return;
+    }
+    if (argument != NULL) {
+        fprintf(log, "%s %s\n", name, argument);
+    } else {
+        fprintf(log, "%s\n", name);
+    }
+    fclose(log);
+}
+
+static int32_t numberFromEnvironment(const char* name, int32_t fallback)
+{
+    const char* text = getenv(name);
+    if (text == NULL || *text == '\0') {
+        return fallback;
+    }
+    char* end;
+    errno = 0;
+    long number = strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' ? (int32_t)number : fallback;
+}
+
+#ifndef USB14M_RECORDER_NO_OPEN
+USB14M_API int32_t USB14M_CALL USB14M_CommOpen(const char* port)
+{
+    logCall("USB14M_CommOpen", port != NULL ? port : "null");
+    return numberFromEnvironment("KELVORA_USB14M_OPEN", 1);
+}
+#endif
+
+USB14M_API int32_t USB14M_CALL USB14M_IsConnected(void)
+{
+    logCall("USB14M_IsConnected", NULL);
+    return numberFromEnvironment("KELVORA_USB14M_CONNECTED", 1);
+}
+
+#ifndef USB14M_RECORDER_NO_SELECT
+USB14M_API const char* USB14M_CALL USB14M_SelectCardWithOutCheck(void)
+{
+    /* A copy, so the text stays as it was even if the test changes the environment before the
+     * kiosk has read it. */
+    static char card[1024];
+
+    logCall("USB14M_SelectCardWithOutCheck", NULL);
+    const char* text = getenv("KELVORA_USB14M_CARD");
+    if (text != NULL && strcmp(text, "(null)") == 0) {
+        return NULL;
+    }
+    snprintf(card, sizeof card, "%s", text != NULL ? text : "");
+    return card;
+}
+#endif
