@@ -1,4 +1,5 @@
-// Program entry: the application with its title, the one kiosk window, the event loop.
+// Program entry: the application, the one kiosk window, the event loop. Every message box of the
+// program is captioned with the application title (ApplicationTitle).
 #include "app/MainForm.h"
 #include "app/RealPlatform.h"
 
@@ -8,7 +9,6 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
-    QApplication::setApplicationDisplayName(ApplicationTitle);
     TfMain fMain(makeRealPlatform());
     fMain.showKiosk();
     return QApplication::exec();
