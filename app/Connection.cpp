@@ -2,6 +2,7 @@
 // connect, so a changed string takes effect at the next connect. The executable's name selects
 // test mode and its test database.
 #include "app/MainForm.h"
+#include "app/StoredConnectionString.h"
 
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"
@@ -10,10 +11,7 @@
 
 QString TfMain::EnDeCrypt(const QString& Value)
 {
-    QString result = Value;
-    for (qsizetype i = 0; i < Value.size(); ++i)
-        result[i] = QChar(static_cast<char16_t>(~Value[i].unicode()));
-    return result;
+    return scrambleConnectionString(Value);
 }
 
 bool TfMain::isTestMode() const
