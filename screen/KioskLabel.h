@@ -1,8 +1,8 @@
 // A label of the kiosk screen: transparent, drawn with an optional grey shadow behind the text.
-// A carriage return in the text breaks the line, as the guest-facing messages expect.
 #pragma once
 
 #include <QColor>
+#include <QGlyphRun>
 #include <QLabel>
 
 class KioskLabel : public QLabel
@@ -16,6 +16,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QList<QGlyphRun> layOut() const;
+
     int m_shadowDepth = 0;
     QColor m_shadowColour;
 };

@@ -218,16 +218,19 @@ void TfMain::buildScreen()
 
     dbResim = new PictureBox(QStringLiteral("dbResim"), PictureBox::Fit::Shrink, this);
     dbResim->setGeometry(0, 0, 636, 321);
+    dbResim->setBackground(Qt::white);
     dbResim->hide();
 
     imgYerliYabanci =
         new PictureBox(QStringLiteral("imgYerliYabanci"), PictureBox::Fit::Shrink, this);
     imgYerliYabanci->setGeometry(8, 8, 57, 41);
+    imgYerliYabanci->setBackground(Qt::white);
     imgYerliYabanci->setPicture(img2Yerli);
     imgYerliYabanci->hide();
 
     imgTicketType = new PictureBox(QStringLiteral("imgTicketType"), PictureBox::Fit::Shrink, this);
     imgTicketType->setGeometry(71, 8, 57, 41);
+    imgTicketType->setBackground(Qt::white);
     imgTicketType->setPicture(resourcePicture("ticket_sample.jpg"));
     imgTicketType->hide();
 

@@ -13,6 +13,12 @@ void PictureBox::setPicture(const QImage& picture)
     update();
 }
 
+void PictureBox::setBackground(const QColor& colour)
+{
+    m_background = colour;
+    update();
+}
+
 QRect PictureBox::targetRect() const
 {
     switch (m_fit) {
@@ -33,9 +39,11 @@ QRect PictureBox::targetRect() const
 
 void PictureBox::paintEvent(QPaintEvent*)
 {
+    QPainter painter(this);
+    if (m_background.isValid())
+        painter.fillRect(rect(), m_background);
     if (m_picture.isNull())
         return;
-    QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(rect());
     painter.drawImage(targetRect(), m_picture);

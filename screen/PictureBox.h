@@ -1,6 +1,7 @@
 // A picture element of the kiosk screen: the slider, the closed sign, the photo and the badges.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 
@@ -17,6 +18,8 @@ public:
     PictureBox(const QString& name, Fit fit, QWidget* parent);
 
     void setPicture(const QImage& picture);
+    // An opaque box covers what lies beneath it, also where its picture does not reach.
+    void setBackground(const QColor& colour);
     const QImage& picture() const { return m_picture; }
 
 protected:
@@ -27,4 +30,5 @@ private:
 
     Fit m_fit;
     QImage m_picture;
+    QColor m_background;
 };
