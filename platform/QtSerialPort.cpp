@@ -1,5 +1,6 @@
 #include "platform/QtSerialPort.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -20,8 +21,11 @@ QString QtSerialPort::deviceFor(const QString& name)
     const QRegularExpressionMatch match = comPort.match(name);
     if (match.hasMatch())
         return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
-    if (name.isEmpty() || name.contains(u'/'))
+    if (name.isEmpty())
         return name;
+    // QSerialPort would look for a relative path under /dev; the path means the working folder.
+    if (name.contains(u'/'))
+        return QFileInfo(name).absoluteFilePath();
     return QStringLiteral("/dev/") + name;
 #endif
 }
@@ -99,8 +103,9 @@ void QtSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError || m_opening || !m_port.isOpen())
         return;
-    // A vanished device (a USB scanner pulled out) keeps failing; close it so it stops.
-    if (error == QSerialPort::ResourceError)
+    // A vanished device (a USB scanner pulled out, the far end of a pseudo-terminal gone) keeps
+    // failing every read, and QSerialPort keeps trying after a ReadError; close it so it stops.
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
         m_port.close();
     if (onError)
         onError();

@@ -15,7 +15,8 @@ public:
     void open() override;
     QByteArray readStr(int count) override;
 
-    // COMn names /dev/ttyS(n-1); a name with a "/" is a device path; any other name lies in /dev.
+    // COMn names /dev/ttyS(n-1); a name with a "/" is a device path (a relative one from the
+    // working folder); any other name lies in /dev.
     static QString deviceFor(const QString& name);
 
 private:

@@ -8,6 +8,7 @@
 #include "screen/KioskLabel.h"
 
 #include <QPlainTextEdit>
+#include <optional>
 
 void TfMain::buildSerialPort()
 {
@@ -61,12 +62,17 @@ void TfMain::ComPortRxChar(int Count)
     const QString frame = FBarkodReadTmp + pieces.first();
     const QString nextHeld = pieces.size() >= 3 ? pieces.at(1) : QString();
     Memo1->appendPlainText(frame);
+    // Whatever the request ends with, the held text moves on, so the next frame starts right;
+    // a failure goes on the error line rather than into a box nobody at the gate would close.
+    std::optional<QString> failure;
     try {
         ProcessBarcode(frame);
     } catch (const KioskError& error) {
-        FBarkodReadTmp = nextHeld;
-        ShowError(error.message());
-        return;
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
     }
     FBarkodReadTmp = nextHeld;
+    if (failure)
+        ShowError(*failure);
 }

@@ -1,0 +1,306 @@
+// The ticket scanner's port in-process: how received batches are framed at the carriage return,
+// what each frame leads to, how the port's state is reported, and what bad input does.
+#include "tests/readers/ReaderFixture.h"
+
+#include "platform/KioskError.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+const QString Ticket = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+const QString TicketId = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+const QString Marker = QStringLiteral("-- marker --");
+
+QString notAGuid(const QString& frame)
+{
+    return QStringLiteral("'{%1}' is not a valid GUID value").arg(frame);
+}
+
+class BarcodeReaderTest : public ReaderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReaderFixture::SetUp();
+        writeReaderConfig(QStringLiteral("KeyboardEmulation=1\r\n"));
+        start();
+        ASSERT_FALSE(window->lblErrInfo->isVisible()) << window->lblErrInfo->text().toStdString();
+        // What ProcessBarcode was handed, seen where it lets the event loop step before asking
+        // the database; by then the frame must already stand in the trace list.
+        test.eventStep->onStep = [this] {
+            framesAtStep << window->FOkunanBarkod;
+            traceAtStep << memoLinesAfterMarker().value(0, QStringLiteral("<no line>"));
+        };
+    }
+
+    // Clears what the last case left, so each case starts from the same screen.
+    void beginCase(const QString& held)
+    {
+        window->FBarkodReadTmp = held;
+        window->FOkunanBarkod = QStringLiteral("earlier ticket");
+        window->imgSlider->hide();
+        window->lblErrInfo->clear();
+        window->Memo1->setPlainText(Marker);
+        test.pause->pauses.clear();
+        test.database->calls.clear();
+        framesAtStep.clear();
+        traceAtStep.clear();
+    }
+
+    // The trace lines added since beginCase, as Memo1 holds them.
+    QStringList memoLinesAfterMarker() const
+    {
+        QStringList lines;
+        bool afterMarker = false;
+        for (QTextBlock block = window->Memo1->document()->begin(); block.isValid();
+             block = block.next()) {
+            if (afterMarker)
+                lines << block.text();
+            afterMarker = afterMarker || block.text() == Marker;
+        }
+        return lines;
+    }
+
+    void receive(const QByteArray& bytes) { test.serialPort->receive(bytes); }
+
+    QStringList framesAtStep;
+    QStringList traceAtStep;
+};
+
+struct FramingCase
+{
+    const char* name;
+    QString heldBefore;
+    QList<QByteArray> batches;
+    bool framed; // whether a frame reaches ProcessBarcode
+    QString frame;
+    QString heldAfter;
+};
+
+QByteArray bytes128To255()
+{
+    QByteArray bytes;
+    for (int value = 128; value <= 255; ++value)
+        bytes.append(static_cast<char>(value));
+    return bytes;
+}
+
+QString charactersU0080ToU00FF()
+{
+    QString text;
+    for (char16_t code = 0x80; code <= 0xFF; ++code)
+        text.append(QChar(code));
+    return text;
+}
+
+TEST_F(BarcodeReaderTest, BatchesAreFramedAtTheCarriageReturn)
+{
+    const FramingCase cases[] = {
+        {"one batch with a code and CR", "", {"CODE1\r"}, true, "CODE1", ""},
+        {"held beginning then the rest with CR", "CO", {"DE1\r"}, true, "CODE1", ""},
+        {"AB, then CD+CR", "", {"AB", "CD\r"}, true, "ABCD", ""},
+        {"AB, CD, EF+CR: CD replaces AB", "", {"AB", "CD", "EF\r"}, true, "CDEF", ""},
+        {"X CR Y CR: Y is dropped", "H", {"X\rY\r"}, true, "HX", ""},
+        {"X CR Y CR Z: Y is held, Z dropped", "H", {"X\rY\rZ"}, true, "HX", "Y"},
+        {"X CR LF: LF dropped", "", {"X\r\n"}, true, "X", ""},
+        {"X+CR, then only LF: LF is held", "", {"X\r", "\n"}, true, "X", "\n"},
+        {"only CR: the held text is the frame", "H", {"\r"}, true, "H", ""},
+        {"only CR, nothing held: an empty frame", "", {"\r"}, true, "", ""},
+        {"two CRs: an empty frame, the empty second piece dropped", "", {"\r\r"}, true, "", ""},
+        {"a batch without CR replaces the held text", "H", {"AB"}, false, "", "AB"},
+        {"an empty read empties the held text", "H", {""}, false, "", ""},
+        {"bytes 128-255", "", {bytes128To255() + '\r'}, true, charactersU0080ToU00FF(), ""},
+    };
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        beginCase(c.heldBefore);
+
+        for (const QByteArray& batch : c.batches)
+            receive(batch);
+
+        const bool nonEmptyFrame = c.framed && !c.frame.isEmpty();
+        EXPECT_EQ(memoLinesAfterMarker(), c.framed ? QStringList{c.frame} : QStringList());
+        EXPECT_EQ(framesAtStep, nonEmptyFrame ? QStringList{c.frame} : QStringList());
+        EXPECT_EQ(traceAtStep, framesAtStep) << "the frame is traced before the request";
+        EXPECT_EQ(window->lblErrInfo->text(), nonEmptyFrame ? notAGuid(c.frame) : QString());
+        // The closing call of a read, or an empty frame, forgets the remembered ticket.
+        EXPECT_EQ(window->FOkunanBarkod, c.framed ? QString() : QStringLiteral("earlier ticket"));
+        EXPECT_TRUE(test.database->calls.empty());
+        EXPECT_EQ(window->FBarkodReadTmp, c.heldAfter);
+        const auto nonEmptyBatches = std::count_if(
+            c.batches.begin(), c.batches.end(), [](const QByteArray& b) { return !b.isEmpty(); });
+        EXPECT_EQ(test.pause->pauses, std::vector<int>(nonEmptyBatches, 100));
+    }
+}
+
+TEST_F(BarcodeReaderTest, ATicketSplitOverTwoBatchesAsksTheDatabaseOnce)
+{
+    beginCase(QString());
+    receive(Ticket.left(10).toLatin1());
+    receive(Ticket.mid(10).toLatin1() + '\r');
+
+    EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
+    EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), QStringList{QStringLiteral("<NULL>")});
+    EXPECT_EQ(memoLinesAfterMarker().value(0), Ticket);
+    EXPECT_TRUE(memoLinesAfterMarker().value(1).endsWith(QStringLiteral(" - before")));
+}
+
+struct FailureCase
+{
+    const char* name;
+    std::function<void()> fail;
+};
+
+// An error that escapes ProcessBarcode (raised here in its one step of the event loop) still
+// moves the held text on, and later frames are read.
+TEST_F(BarcodeReaderTest, TheHeldTextMovesOnWhenTheRequestFails)
+{
+    const FailureCase cases[] = {
+        {"the kiosk's own error", [] { throw KioskError(QStringLiteral("request failed")); }},
+        {"any other error", [] { throw std::runtime_error("request failed"); }},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        beginCase(QStringLiteral("H"));
+        test.eventStep->onStep = c.fail;
+
+        receive("X\rY\rZ");
+
+        EXPECT_EQ(window->FBarkodReadTmp, QStringLiteral("Y"));
+        EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("request failed"));
+        EXPECT_TRUE(test.messages->texts.isEmpty()) << "no modal box on an unattended kiosk";
+
+        test.eventStep->onStep = nullptr;
+        window->FOkunanBarkod.clear();
+        receive("W\r");
+        EXPECT_EQ(memoLinesAfterMarker(),
+                  (QStringList{QStringLiteral("HX"), QStringLiteral("YW")}));
+        EXPECT_EQ(window->lblErrInfo->text(), notAGuid(QStringLiteral("YW")));
+    }
+}
+
+class BarcodePortTest : public ReaderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReaderFixture::SetUp();
+        writeReaderConfig(QStringLiteral("KeyboardEmulation=1\r\n"), QStringLiteral("COM4"));
+        create();
+    }
+};
+
+TEST_F(BarcodePortTest, AnOpenedPortIsReported)
+{
+    window->showKiosk();
+
+    EXPECT_EQ(test.serialPort->portName, QStringLiteral("COM4"));
+    EXPECT_EQ(test.serialPort->opens, 1);
+    EXPECT_EQ(window->lblBarkodInfo->text(), QStringLiteral("Barkod okuyucu bağlandı!"));
+    EXPECT_FALSE(window->lblErrInfo->isVisible());
+}
+
+TEST_F(BarcodePortTest, APortThatDoesNotOpenIsReportedWithoutShowingTheErrorLine)
+{
+    test.serialPort->failOpen = true;
+    window->showKiosk();
+
+    EXPECT_EQ(window->lblBarkodInfo->text(),
+              QStringLiteral("Barkod okuyucu bağlanamadı! Port:COM4"));
+    EXPECT_EQ(window->lblErrInfo->text(),
+              QStringLiteral("Unable to open com port: No such file or directory"));
+    EXPECT_FALSE(window->lblErrInfo->isVisible());
+    EXPECT_TRUE(test.messages->texts.isEmpty()) << "start-up goes on";
+    EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
+}
+
+TEST_F(BarcodePortTest, LineErrorsSetTheErrorTextAndBytesStillCount)
+{
+    window->showKiosk();
+    for (const bool shownBefore : {false, true}) {
+        SCOPED_TRACE(shownBefore ? "error line shown" : "error line hidden");
+        window->lblErrInfo->setVisible(shownBefore);
+        window->FBarkodReadTmp = QStringLiteral("AB");
+
+        test.serialPort->onError();
+
+        EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Errors"));
+        EXPECT_EQ(window->lblErrInfo->isVisible(), shownBefore);
+        test.serialPort->receive("CD\r");
+        EXPECT_EQ(window->lblErrInfo->text(), notAGuid(QStringLiteral("ABCD")));
+    }
+}
+
+// Bad input ends in a frame that the normalisation refuses on the error line, or in nothing; the
+// kiosk then still reads a good ticket.
+TEST_F(BarcodeReaderTest, RandomBytesNeverReachTheDatabaseAndTicketsStillRead)
+{
+    beginCase(QString());
+    std::mt19937 random(20261215);
+    int nonEmptyBatches = 0;
+    for (int batch = 0; batch < 300; ++batch) {
+        QByteArray bytes(static_cast<int>(random() % 64), '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(random() % 256);
+        nonEmptyBatches += bytes.isEmpty() ? 0 : 1;
+        receive(bytes);
+    }
+
+    EXPECT_TRUE(test.database->calls.empty());
+    EXPECT_TRUE(test.messages->texts.isEmpty());
+    ASSERT_FALSE(framesAtStep.isEmpty());
+    EXPECT_EQ(window->lblErrInfo->text(), notAGuid(framesAtStep.last()));
+    EXPECT_FALSE(window->FBarkodReadTmp.contains(u'\r'));
+    EXPECT_EQ(test.pause->pauses, std::vector<int>(nonEmptyBatches, 100));
+
+    receive("\r");
+    receive(Ticket.toLatin1() + '\r');
+    EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
+}
+
+TEST_F(BarcodeReaderTest, NulBytesArePassedThroughIntoTheFrame)
+{
+    beginCase(QString());
+    receive(QByteArray("\0AB\0", 4));
+    EXPECT_EQ(window->FBarkodReadTmp, QString::fromLatin1(QByteArray("\0AB\0", 4)));
+
+    receive(QByteArray("\0\r", 2));
+    const QString frame = QString::fromLatin1(QByteArray("\0AB\0\0", 5));
+    EXPECT_EQ(framesAtStep, QStringList{frame});
+    EXPECT_EQ(window->lblErrInfo->text(), notAGuid(frame));
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_TRUE(test.database->calls.empty());
+
+    receive(Ticket.left(18).toLatin1() + '\0' + Ticket.mid(18).toLatin1() + '\r');
+    EXPECT_TRUE(test.database->calls.empty()) << "a NUL inside a ticket spoils it";
+}
+
+TEST_F(BarcodeReaderTest, A64KilobyteBurstWithoutCarriageReturnIsHeldAndRefusedAsOneFrame)
+{
+    beginCase(QString());
+    const QByteArray burst(64 * 1024, '7');
+
+    receive(burst);
+    EXPECT_EQ(window->FBarkodReadTmp.size(), burst.size());
+    EXPECT_EQ(test.pause->pauses, std::vector<int>{100});
+    EXPECT_TRUE(framesAtStep.isEmpty());
+
+    receive("\r");
+    EXPECT_EQ(framesAtStep, QStringList{QString::fromLatin1(burst)});
+    EXPECT_EQ(window->lblErrInfo->text(), notAGuid(QString::fromLatin1(burst)));
+    EXPECT_TRUE(test.database->calls.empty());
+
+    receive(Ticket.toLatin1() + '\r');
+    EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// The kiosk with its real USB14MLib.so against the real PC/SC stack: pcscd with vsmartcard's
+// virtual reader, and Kelvora's virtual card presented to it.
+#include "tests/readers/ReaderFixture.h"
+
+#include "virtual_reader.h"
+
+#include "screen/KioskLabel.h"
+
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
+
+namespace {
+
+const QString Card = QStringLiteral("04A2B3C4D5E6F7");
+// Bounds waits for the reader timer's ticks (one a second); nothing here is timed.
+const int Generous = 10000;
+
+class PcscCardReaderTest : public ReaderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReaderFixture::SetUp();
+        if (access(PCSCD_PROGRAM, X_OK) != 0 || access(VPCD_DRIVER, R_OK) != 0)
+            GTEST_SKIP() << "pcscd (" PCSCD_PROGRAM ") or the virtual reader driver (" VPCD_DRIVER
+                            ") is not installed: Debian packages pcscd and vsmartcard-vpcd";
+        ASSERT_TRUE(stack.startPcscd());
+        installLibrary(QStringLiteral("USB14MLib.so"));
+        writeReaderConfig(QStringLiteral("KeyboardEmulation=0\r\nPort=Virtual PCD\r\n"));
+        start();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        EXPECT_TRUE(stack.removeCard());
+        stack.stopPcscd();
+        ReaderFixture::TearDown();
+    }
+
+    // Made before the kiosk loads the library: the stack chooses the socket that every PC/SC
+    // call of this process uses.
+    VirtualReaderStack& stack = VirtualReaderStack::instance();
+};
+
+TEST_F(PcscCardReaderTest, APresentedCardReachesTheDatabaseAndItsRemovalIsNoticed)
+{
+    EXPECT_EQ(window->lblCardReaderInfo->text(), QStringLiteral("Kart okuyucuya bağlandı!"));
+    EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
+    EXPECT_FALSE(window->lblErrInfo->isVisible()) << window->lblErrInfo->text().toStdString();
+
+    ASSERT_TRUE(stack.presentCard({"--uid", Card.toStdString()}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return !readPassValues(QStringLiteral("CARDID")).isEmpty(); }, Generous));
+    EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), QStringList{Card});
+    EXPECT_EQ(window->FOkunanKartNo, Card);
+
+    ASSERT_TRUE(stack.removeCard());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->FOkunanKartNo.isEmpty(); }, Generous));
+    EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), QStringList{Card})
+        << "the card held on the reader was asked about once";
+    EXPECT_TRUE(test.messages->texts.isEmpty());
+}
+
+} // namespace
