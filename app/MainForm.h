@@ -76,7 +76,6 @@ public:
     void ShowMarketBadge();
     void ShowTicketTypeImage();
     void btnResimClick();
-    static QString normaliseTicketId(const QString& text);
 
     // --- readers: the barcode port and the card readers ---
     void buildSerialPort();

@@ -1,6 +1,7 @@
 // The read-pass request: a ticket or card value from a reader becomes one call of the stored
 // procedure, unless the reader repeated the value it gave last.
 #include "app/MainForm.h"
+#include "passcheck/TicketId.h"
 
 #include "platform/Clock.h"
 #include "platform/EventStep.h"
@@ -17,25 +18,7 @@ namespace {
 
 const QString ConnectionFailed = QStringLiteral("Bağlantı başarısız oldu");
 
-bool isHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
 } // namespace
-
-QString TfMain::normaliseTicketId(const QString& text)
-{
-    const QString braced = u'{' + text + u'}';
-    bool valid = braced.size() == 38 && braced.front() == u'{' && braced.back() == u'}';
-    for (qsizetype i = 1; valid && i < 37; ++i) {
-        const bool hyphenPlace = i == 9 || i == 14 || i == 19 || i == 24;
-        valid = hyphenPlace ? braced[i] == u'-' : isHexDigit(braced[i]);
-    }
-    if (!valid)
-        throw KioskError(QStringLiteral("'%1' is not a valid GUID value").arg(braced));
-    return braced.toUpper();
-}
 
 void TfMain::hideAttractElements()
 {

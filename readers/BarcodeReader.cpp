@@ -5,6 +5,7 @@
 #include "platform/KioskError.h"
 #include "platform/Pause.h"
 #include "platform/SerialPort.h"
+#include "readers/BarcodeFraming.h"
 #include "screen/KioskLabel.h"
 
 #include <QPlainTextEdit>
@@ -44,35 +45,28 @@ void TfMain::ComPortError()
     lblErrInfo->setText(QStringLiteral("Errors"));
 }
 
-// The scanner's bytes arrive in batches. A batch without a carriage return replaces the held
-// text; otherwise the held text plus the first piece is the frame, and a second piece is kept
-// as the next held text only when a third piece follows it.
 void TfMain::ComPortRxChar(int Count)
 {
     const QString text = QString::fromLatin1(ComPort->readStr(Count));
     if (!text.isEmpty())
         platform.pause->pause(100);
-    if (!text.contains(u'\r')) {
-        FBarkodReadTmp = text;
+    const BarcodeBatch batch = frameBarcodeBatch(FBarkodReadTmp, text);
+    if (!batch.frame) {
+        FBarkodReadTmp = batch.held;
         return;
     }
-    QStringList pieces = text.split(u'\r');
-    if (pieces.last().isEmpty())
-        pieces.removeLast();
-    const QString frame = FBarkodReadTmp + pieces.first();
-    const QString nextHeld = pieces.size() >= 3 ? pieces.at(1) : QString();
-    Memo1->appendPlainText(frame);
+    Memo1->appendPlainText(*batch.frame);
     // Whatever the request ends with, the held text moves on, so the next frame starts right;
     // a failure goes on the error line rather than into a box nobody at the gate would close.
     std::optional<QString> failure;
     try {
-        ProcessBarcode(frame);
+        ProcessBarcode(*batch.frame);
     } catch (const KioskError& error) {
         failure = error.message();
     } catch (const std::exception& error) {
         failure = QString::fromLocal8Bit(error.what());
     }
-    FBarkodReadTmp = nextHeld;
+    FBarkodReadTmp = batch.held;
     if (failure)
         ShowError(*failure);
 }

@@ -2,6 +2,8 @@
 // failed request is reported and recovered from.
 #include "tests/passcheck/PassFixture.h"
 
+#include "passcheck/TicketId.h"
+
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
@@ -98,7 +100,7 @@ TEST_F(ReadPassTest, ACardTakenAwayResetsTheScreenWithoutAQuery)
 
 TEST(TicketIdentifier, IsBracedAndUpperCasedOrRefused)
 {
-    EXPECT_EQ(TfMain::normaliseTicketId(Ticket), TicketId);
+    EXPECT_EQ(normaliseTicketId(Ticket), TicketId);
     const char* const refused[] = {
         "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}", // already braced
         "3f2504e0-4f89-11d3-9a0c-0305e82c3301 ",  // trailing blank
@@ -109,7 +111,7 @@ TEST(TicketIdentifier, IsBracedAndUpperCasedOrRefused)
     for (const char* text : refused) {
         SCOPED_TRACE(text);
         try {
-            TfMain::normaliseTicketId(QString::fromLatin1(text));
+            normaliseTicketId(QString::fromLatin1(text));
             ADD_FAILURE() << "accepted";
         } catch (const std::exception& error) {
             EXPECT_EQ(
