@@ -5,6 +5,9 @@
 
 #include <QSqlDatabase>
 
+class KioskError;
+class QSqlQuery;
+
 class OdbcConnection : public SqlConnection
 {
 public:
@@ -13,6 +16,14 @@ public:
 
     QSqlDatabase database() const;
 
+    // How long one statement may run before the driver gives up on it (ADO's CommandTimeout).
+    void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
+    int commandTimeout() const { return m_commandTimeout; }
+
+    // The error to raise for a query that failed, in the driver's own words. A lost link is
+    // reported as a failed connection, and the connection counts as closed from then on.
+    KioskError statementFailure(const QSqlQuery& query);
+
 protected:
     void openLink() override;
     void closeLink() override;
@@ -20,4 +31,7 @@ protected:
 
 private:
     QString m_name;
+    int m_commandTimeout = 30;
+    // QtSql keeps a connection whose link dropped "open"; the driver's verdict is kept here.
+    bool m_linkLost = false;
 };

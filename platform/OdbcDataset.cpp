@@ -1,63 +1,66 @@
 #include "platform/OdbcDataset.h"
 
-#include "platform/IntegerText.h"
 #include "platform/KioskError.h"
 #include "platform/OdbcConnection.h"
+#include "platform/OdbcHandles.h"
 
-#include <QDateTime>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-namespace {
-
-QVariant boundValue(const SqlParameter& parameter)
-{
-    if (parameter.value.isNull())
-        return QVariant(QMetaType(QMetaType::QString));
-    switch (parameter.type) {
-    case ParamType::DateTime: {
-        QDateTime value = parameter.value.toDateTime();
-        value.setTime(QTime(value.time().hour(), value.time().minute(), value.time().second()));
-        return value;
-    }
-    case ParamType::SmallInt:
-        return IntegerText::toInt(parameter.value.toString());
-    case ParamType::Guid:
-    case ParamType::AnsiString:
-        return parameter.value.toString();
-    }
-    return parameter.value;
-}
-
-} // namespace
 
 OdbcDataset::OdbcDataset(QString name, OdbcConnection& connection)
     : SqlDataset(std::move(name), connection), m_odbc(connection)
 {
 }
 
+// Forward-only: a scrollable query goes through a server cursor, and FreeTDS then loses the rows
+// of a procedure that runs more than one statement.
 SqlAnswer OdbcDataset::run(const QString& statement, const QList<SqlParameter>& parameters)
 {
     QSqlQuery query(m_odbc.database());
     query.setForwardOnly(true);
     if (!query.prepare(statement))
-        throw KioskError(query.lastError().text());
+        throw m_odbc.statementFailure(query);
+    OdbcHandles::setQueryTimeout(query, m_odbc.commandTimeout());
+    // The values already carry their declared types, NULLs included (see SqlTypes).
     for (const SqlParameter& parameter : parameters)
-        query.addBindValue(boundValue(parameter));
+        query.addBindValue(parameter.value);
     if (!query.exec())
-        throw KioskError(query.lastError().text());
-    while (!query.isSelect() && query.nextResult()) {
+        throw m_odbc.statementFailure(query);
+    moveToFirstResultSet(query);
+    return readFirstRow(query);
+}
+
+// A procedure without SET NOCOUNT ON reports row counts before its result set; drivers other
+// than FreeTDS show each count as a result of its own.
+void OdbcDataset::moveToFirstResultSet(QSqlQuery& query)
+{
+    while (!query.isSelect()) {
+        if (query.nextResult())
+            continue;
+        if (query.lastError().isValid())
+            throw m_odbc.statementFailure(query);
+        return;
     }
+}
+
+SqlAnswer OdbcDataset::readFirstRow(QSqlQuery& query)
+{
     SqlAnswer answer;
     const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
+    for (int i = 0; i < record.count(); ++i) {
         answer.columns << record.fieldName(i);
-    if (query.next()) {
-        QVariantMap row;
-        for (int i = 0; i < record.count(); ++i)
-            row.insert(record.fieldName(i), query.value(i));
-        answer.firstRow = row;
+        answer.columnTypes << record.field(i).metaType();
     }
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            throw m_odbc.statementFailure(query);
+        return answer;
+    }
+    QVariantMap row;
+    for (int i = 0; i < record.count(); ++i)
+        row.insert(record.fieldName(i), query.value(i));
+    answer.firstRow = row;
     return answer;
 }

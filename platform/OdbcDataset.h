@@ -4,6 +4,7 @@
 #include "platform/SqlDataset.h"
 
 class OdbcConnection;
+class QSqlQuery;
 
 class OdbcDataset : public SqlDataset
 {
@@ -14,5 +15,8 @@ protected:
     SqlAnswer run(const QString& statement, const QList<SqlParameter>& parameters) override;
 
 private:
+    void moveToFirstResultSet(QSqlQuery& query);
+    SqlAnswer readFirstRow(QSqlQuery& query);
+
     OdbcConnection& m_odbc;
 };

@@ -3,73 +3,9 @@
 #include "platform/KioskError.h"
 #include "platform/RegionalFormat.h"
 #include "platform/SqlConnection.h"
+#include "platform/SqlTypes.h"
 
 namespace {
-
-QString fieldTypeName(FieldType type)
-{
-    switch (type) {
-    case FieldType::Boolean:
-        return QStringLiteral("Boolean");
-    case FieldType::Integer:
-        return QStringLiteral("Integer");
-    case FieldType::Text:
-        return QStringLiteral("String");
-    case FieldType::DateTime:
-        return QStringLiteral("DateTime");
-    case FieldType::Bytes:
-        return QStringLiteral("Blob");
-    case FieldType::Guid:
-        return QStringLiteral("Guid");
-    }
-    return {};
-}
-
-QString valueTypeName(const QVariant& value)
-{
-    return QString::fromLatin1(value.metaType().name());
-}
-
-bool isNumeric(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isCompatible(FieldType type, const QVariant& value)
-{
-    if (value.isNull())
-        return true;
-    switch (type) {
-    case FieldType::Boolean:
-    case FieldType::Integer:
-        return isNumeric(value);
-    case FieldType::DateTime:
-        return value.metaType().id() == QMetaType::QDateTime ||
-               value.metaType().id() == QMetaType::QDate;
-    case FieldType::Bytes:
-        return value.metaType().id() == QMetaType::QByteArray;
-    case FieldType::Text:
-    case FieldType::Guid:
-        return value.canConvert<QString>();
-    }
-    return false;
-}
 
 int columnIndex(const QStringList& columns, const QString& name)
 {
@@ -78,6 +14,15 @@ int columnIndex(const QStringList& columns, const QString& name)
             return i;
     }
     return -1;
+}
+
+QMetaType columnType(const SqlAnswer& answer, int index)
+{
+    if (index < answer.columnTypes.size())
+        return answer.columnTypes[index];
+    if (answer.firstRow)
+        return answer.firstRow->value(answer.columns[index]).metaType();
+    return {};
 }
 
 } // namespace
@@ -133,7 +78,7 @@ void SqlDataset::open()
     const BoundStatement bound = bindMarkers(m_commandText);
     QList<SqlParameter> ordered;
     for (const QString& marker : bound.markerNames)
-        ordered.append(m_parameters[parameterIndex(marker)]);
+        ordered.append(SqlTypes::withDeclaredType(m_parameters[parameterIndex(marker)]));
     SqlAnswer answer = run(bound.statement, ordered);
     checkFields(answer);
 
@@ -165,13 +110,12 @@ void SqlDataset::checkFields(const SqlAnswer& answer) const
         const int index = columnIndex(answer.columns, field.name);
         if (index < 0)
             throw KioskError(QStringLiteral("%1: Field '%2' not found").arg(m_name, field.name));
-        if (!answer.firstRow)
-            continue;
-        const QVariant value = answer.firstRow->value(answer.columns[index]);
-        if (!isCompatible(field.type, value))
+        const QMetaType type = columnType(answer, index);
+        if (!SqlTypes::fits(field.type, type))
             throw KioskError(
                 QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
-                    .arg(m_name, field.name, fieldTypeName(field.type), valueTypeName(value)));
+                    .arg(m_name, field.name, SqlTypes::fieldTypeName(field.type),
+                         SqlTypes::columnTypeName(type)));
     }
 }
 
@@ -209,9 +153,14 @@ QString SqlDataset::fieldText(const QString& name) const
     const QVariant value = fieldValue(name);
     if (value.isNull())
         return {};
-    if (findField(name).type == FieldType::DateTime)
+    switch (findField(name).type) {
+    case FieldType::DateTime:
         return RegionalFormat::dateTime(value.toDateTime());
-    return value.toString();
+    case FieldType::Guid:
+        return SqlTypes::canonicalGuid(value.toString()).value_or(value.toString());
+    default:
+        return value.toString();
+    }
 }
 
 QString SqlDataset::fieldDateText(const QString& name) const

@@ -1,6 +1,7 @@
 // A dataset on a SqlConnection: a command with named, typed parameters (":NAME" markers), and the
 // first row of its answer read by field name. The reading rules are the ones the kiosk relies on:
-// NULL or no row reads as 0 or empty text; date-times read as regional text.
+// NULL or no row reads as 0 or empty text; date-times read as regional text; GUIDs read as
+// braced upper-case text.
 #pragma once
 
 #include <QList>
@@ -41,6 +42,7 @@ struct SqlParameter
 struct SqlAnswer
 {
     QStringList columns;
+    QList<QMetaType> columnTypes; // one per column when the driver reports them, else empty
     std::optional<QVariantMap> firstRow;
 };
 
@@ -84,7 +86,9 @@ public:
 
 protected:
     // Runs the statement (":NAME" markers already replaced by "?") with the parameters in marker
-    // order and returns the first row of the first result set. Throws KioskError.
+    // order and returns the first row of the first result set. Throws KioskError. Each value
+    // already has its declared type: QDateTime, short, the braced GUID text or a QString, and a
+    // NULL is a null QVariant of that type.
     virtual SqlAnswer run(const QString& statement, const QList<SqlParameter>& parameters) = 0;
 
     SqlConnection& connection() { return m_connection; }

@@ -1,5 +1,8 @@
 #include "tests/support/TestPlatform.h"
 
+#include "platform/OdbcConnection.h"
+#include "platform/OdbcDataset.h"
+
 void RecordingPause::pause(int milliseconds)
 {
     pauses.push_back(milliseconds);
@@ -64,6 +67,12 @@ Platform TestPlatform::make(const QString& executablePath, const QString& config
     platform.newDataset = [db](const QString& name, SqlConnection& connection) {
         return std::make_unique<FakeDataset>(name, connection, *db);
     };
+    if (realDatabase) {
+        platform.newConnection = [] { return std::make_unique<OdbcConnection>(); };
+        platform.newDataset = [](const QString& name, SqlConnection& connection) {
+            return std::make_unique<OdbcDataset>(name, static_cast<OdbcConnection&>(connection));
+        };
+    }
     platform.newSerialPort = [this] {
         auto created = std::make_unique<FakeSerialPort>();
         serialPort = created.get();

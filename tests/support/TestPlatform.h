@@ -65,10 +65,13 @@ public:
     QByteArray waiting;
 };
 
-// A test platform with every double in place and the database faked (see FakeDatabase.h).
+// A test platform with every double in place and the database faked (see FakeDatabase.h), or
+// the real database layer when realDatabase is set before make().
 struct TestPlatform
 {
     Platform make(const QString& executablePath, const QString& configDir);
+
+    bool realDatabase = false;
 
     std::shared_ptr<RecordingPause> pause = std::make_shared<RecordingPause>();
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();

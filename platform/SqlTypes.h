@@ -1,0 +1,32 @@
+// How values meet the declared types of a dataset's parameters and fields: a parameter converted
+// to its declared type as the command runs, the GUID text the kiosk reads, and which column
+// types a field accepts.
+#pragma once
+
+#include "platform/SqlDataset.h"
+
+#include <QMetaType>
+#include <QString>
+#include <optional>
+
+namespace SqlTypes {
+
+// The value as its declared type: QDateTime, short, the braced upper-case GUID text, or a
+// QString; NULL as a null QVariant of that type. Throws KioskError with the platform's wording
+// when the value does not convert.
+SqlParameter withDeclaredType(SqlParameter parameter);
+
+// The 36 characters of a GUID in the 8-4-4-4-12 layout, with or without braces, as braced
+// upper-case text; nothing for any other text.
+std::optional<QString> canonicalGuid(const QString& text);
+
+// Whether a column of that type can feed the field. ODBC reports bit columns as integers and
+// GUIDs as text, so those fit; a column of unknown type (a NULL in an answer without column
+// types) fits any field.
+bool fits(FieldType field, QMetaType column);
+
+// Names for the type-mismatch message.
+QString fieldTypeName(FieldType type);
+QString columnTypeName(QMetaType type);
+
+} // namespace SqlTypes

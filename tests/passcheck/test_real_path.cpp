@@ -1,0 +1,166 @@
+// The kiosk end to end in one process: the window with the real database layer (QtSql's ODBC
+// plug-in and FreeTDS) against the SQL Server stand-in, and the recording I/O library, for a
+// granted card with a photo and a refused ticket. A screenshot of each state is kept under
+// test-artefacts/ of the build tree.
+#include "tests/passcheck/PassFixture.h"
+#include "tests/support/TdsStandIn.h"
+
+#include "platform/RegionalFormat.h"
+#include "screen/KioskLabel.h"
+#include "screen/PictureBox.h"
+
+#include <QDir>
+#include <QPainter>
+
+namespace {
+
+const QString ServiceCard = QStringLiteral("04A2B3C4D5E6F7"); // Ayşe Çağlayan
+const QString UsedTicket = QStringLiteral("1f815162-6315-4c99-a312-ed9b73ab8660"); // refused
+
+QString artefact(const QString& name)
+{
+    const QString folder = buildDir() + QStringLiteral("/test-artefacts");
+    QDir().mkpath(folder);
+    return folder + u'/' + name;
+}
+
+class RealPathTest : public PassFixture
+{
+protected:
+    static void SetUpTestSuite() { server = new TdsStandIn(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        test.realDatabase = true;
+        drawTicketTypePicture(appDir() + QStringLiteral("BiletTipiResim/yetiskin.png"));
+        PassFixture::SetUp();
+    }
+
+    QString databaseSettings() const override
+    {
+        return PassFixture::databaseSettings() + QStringLiteral("[Sql Server Params]\r\nParam1=") +
+               TfMain::EnDeCrypt(server->oleDbString()) + QStringLiteral("\r\n");
+    }
+
+    // The site's picture for an adult ticket: drawn here, as the installation provides its own.
+    static void drawTicketTypePicture(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QImage picture(240, 120, QImage::Format_RGB32);
+        picture.fill(QColor(0, 90, 160));
+        QPainter painter(&picture);
+        painter.setPen(Qt::white);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 28, QFont::Bold));
+        painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("YETİŞKİN"));
+        painter.end();
+        picture.save(path);
+    }
+
+    static QJsonObject argument(const QString& name)
+    {
+        return server->lastCall(QStringLiteral("readpass"))
+            .value(QStringLiteral("readpass"))
+            .toObject()
+            .value(name)
+            .toObject();
+    }
+
+    static TdsStandIn* server;
+};
+
+TdsStandIn* RealPathTest::server = nullptr;
+
+TEST_F(RealPathTest, AGrantedCardReleasesTheArmAndShowsTheGuestWithHerPhoto)
+{
+    struct
+    {
+        bool photoShown = false;
+        QSize photoSize;
+        QString welcome;
+    } duringHold;
+    const auto notePause = test.pause->onPause;
+    test.pause->onPause = [&](int milliseconds) {
+        notePause(milliseconds);
+        if (milliseconds != 2000)
+            return;
+        duringHold = {window->dbResim->isVisible(), window->dbResim->picture().size(),
+                      window->Label1->text()};
+        window->grab().save(artefact(QStringLiteral("granted.png")));
+    };
+
+    window->ProcessCard(ServiceCard);
+
+    EXPECT_EQ(argument(QStringLiteral("@CARDID")).value(QStringLiteral("value")), ServiceCard);
+    EXPECT_TRUE(argument(QStringLiteral("@TICKETID")).value(QStringLiteral("value")).isNull());
+    EXPECT_EQ(argument(QStringLiteral("@TURNSTILENO")).value(QStringLiteral("value")), 7);
+    EXPECT_EQ(argument(QStringLiteral("@DATE")).value(QStringLiteral("value")),
+              QStringLiteral("2026-12-15T00:00:00"));
+    const QJsonObject photo =
+        server->lastCall(QStringLiteral("photo")).value(QStringLiteral("photo")).toObject();
+    EXPECT_EQ(photo.value(QStringLiteral("filter")), QStringLiteral("CARDNO"));
+    EXPECT_EQ(photo.value(QStringLiteral("value")), ServiceCard);
+
+    const QStringList expected = {
+        QStringLiteral("trace - before"),
+        QStringLiteral("trace - after"),
+        QStringLiteral("MXEIO_CheckConnection 1 5000 0"),
+        QStringLiteral("DO_Writes 1 1 0 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 1 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 2 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 0"),
+        QStringLiteral("trace - before tunike open"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 3"),
+        QStringLiteral("trace - after tunike open"),
+        QStringLiteral("pause 2000"),
+        QStringLiteral("pause 1000"),
+        QStringLiteral("trace - before light"),
+        QStringLiteral("DO_Writes 1 1 0 1 3"),
+        QStringLiteral("trace - after light"),
+    };
+    EXPECT_EQ(timeline(), expected);
+
+    EXPECT_TRUE(duringHold.photoShown);
+    EXPECT_EQ(duringHold.photoSize, QSize(360, 450)) << "the stored photo, from the database";
+    EXPECT_EQ(duringHold.welcome, QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1)")
+                                      .arg(RegionalFormat::shortDate(QDate(1985, 3, 14))));
+    EXPECT_FALSE(window->dbResim->isVisible()) << "the photo goes after the hold";
+    EXPECT_TRUE(window->imgYerliYabanci->isVisible());
+    EXPECT_EQ(window->imgYerliYabanci->picture(), window->img2Yerli);
+    EXPECT_TRUE(window->imgTicketType->isVisible());
+    EXPECT_FALSE(window->lblErrInfo->isVisible());
+}
+
+TEST_F(RealPathTest, ARefusedTicketShowsTheClosedSignTheMessageAndTheRedLight)
+{
+    window->ProcessBarcode(UsedTicket);
+
+    EXPECT_EQ(argument(QStringLiteral("@TICKETID")).value(QStringLiteral("value")),
+              QStringLiteral("{1F815162-6315-4C99-A312-ED9B73AB8660}"));
+    EXPECT_TRUE(argument(QStringLiteral("@CARDID")).value(QStringLiteral("value")).isNull());
+    const QStringList expected = {
+        QStringLiteral("trace - before"),
+        QStringLiteral("trace - after"),
+        QStringLiteral("MXEIO_CheckConnection 1 5000 0"),
+        QStringLiteral("trace - before light"),
+        QStringLiteral("DO_Writes 1 1 1 1 3"),
+        QStringLiteral("trace - after light"),
+    };
+    EXPECT_EQ(timeline(), expected);
+
+    EXPECT_EQ(window->Label1->text(), QString());
+    EXPECT_TRUE(window->imgClosed->isVisible());
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bilet daha önce kullanıldı!"));
+    window->grab().save(artefact(QStringLiteral("refused.png")));
+}
+
+} // namespace
