@@ -49,7 +49,10 @@ void TfMain::buildDatasets()
     declareReadPassFields(*Q);
     Q->beforeOpen = [this] { QBeforeOpen(); };
     Q->afterOpen = [this] { QAfterOpen(); };
-    Q->dataChanged = [this] { dbeSKTarihi->setText(Q->fieldDateText(QStringLiteral("VALIDTO"))); };
+    Q->dataChanged = [this] {
+        dbeSKTarihi->setText(Q->fieldDateText(QStringLiteral("VALIDTO")));
+        dbeSKTarihi->setCursorPosition(0); // show the date from its start when it is a tight fit
+    };
 
     qResim = platform.newDataset(QStringLiteral("qResim"), *db);
     qResim->addParameter(QStringLiteral("CARDNO"), ParamType::AnsiString, 20);

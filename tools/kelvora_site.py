@@ -148,8 +148,9 @@ class Site:
         environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config))
         if self.display:
             environment["DISPLAY"] = self.display
-        self._spawn("kiosk", [str(self.app / "Kelvora")], env=environment,
-                    stdout=open(self.folder / "kiosk.log", "ab"), stderr=subprocess.STDOUT)
+        with open(self.folder / "kiosk.log", "ab") as log:
+            self._spawn("kiosk", [str(self.app / "Kelvora")], env=environment, stdout=log,
+                        stderr=subprocess.STDOUT)
 
     def kiosk_window(self, timeout=20):
         def find():

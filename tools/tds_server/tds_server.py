@@ -100,6 +100,9 @@ class TdsServer(socketserver.ThreadingTCPServer):
         super().__init__(("127.0.0.1", port), None)
 
     def finish_request(self, request, client_address):
+        # A reply goes out in several packets; without this some wait for the client's delayed
+        # acknowledgement, as SQL Server's own replies never do.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with self._ids_lock:
             session_id = next(self._session_ids)
             self._clients.add(request)
