@@ -423,6 +423,30 @@ TEST_F(OdbcDriverTest, AfterTheServerRestartsTheKioskReconnectsByItself)
     EXPECT_EQ(field("GUESTNAME"), QStringLiteral("İsmail"));
 }
 
+TEST_F(OdbcDriverTest, ACardReadWhileTheServerIsDownIsReportedAndTheNextCardReadSucceeds)
+{
+    auto restarted = std::make_unique<TdsStandIn>();
+    const int port = restarted->port();
+    writeDatabaseIni(QStringLiteral("[Sql Server Params]\r\nParam1=") +
+                     TfMain::EnDeCrypt(restarted->oleDbString()) + QStringLiteral("\r\n"));
+    window->ProcessCard(ServiceCard);
+    ASSERT_EQ(window->lblErrInfo->text(), QString());
+
+    restarted.reset();
+    window->ProcessCard(QString()); // the card taken away
+    window->ProcessCard(ServiceCard);
+    EXPECT_TRUE(window->lblErrInfo->text().startsWith(ConnectionFailed))
+        << window->lblErrInfo->text().toStdString();
+    EXPECT_FALSE(window->lblErrInfo->isHidden());
+    EXPECT_FALSE(window->db->connected()) << "nothing listens, so the reconnect failed";
+
+    restarted = std::make_unique<TdsStandIn>(port);
+    window->ProcessCard(QString());
+    window->ProcessCard(ServiceCard);
+    EXPECT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_EQ(field("GUESTNAME"), QStringLiteral("Ayşe"));
+}
+
 TEST_F(OdbcDriverTest, AStatementThatRunsTooLongIsCancelledAndOnlyADeadLinkIsAFailedConnection)
 {
     OdbcConnection connection;
