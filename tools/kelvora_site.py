@@ -65,10 +65,11 @@ class Site:
         self.db_password = secrets.token_hex(12)
 
     # --- peers -----------------------------------------------------------------------------
-    def start_database(self):
+    def start_database(self, port=0):
         port_file = self.folder / "db.port"
+        port_file.unlink(missing_ok=True)
         process = self._spawn("database", [
-            PYTHON, str(TOOLS / "tds_server" / "tds_server.py"), "--port", "0",
+            PYTHON, str(TOOLS / "tds_server" / "tds_server.py"), "--port", str(port),
             "--port-file", str(port_file), "--user", "kiosk", f"--password={self.db_password}",
             "--log", str(self.folder / "db-calls.jsonl"), "--control", str(self.folder / "db-control.json")])
         self.db_port = read_port_file(port_file, process)
@@ -145,7 +146,8 @@ class Site:
             subprocess.run(["convert", str(sample), "-resize", "200x200", str(folder / name)], check=True)
 
     def start_kiosk(self):
-        environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config))
+        # The site's regional settings are Turkish: dates and times as a Turkish PC shows them.
+        environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config), LC_TIME="tr_TR.UTF-8")
         if self.display:
             environment["DISPLAY"] = self.display
         with open(self.folder / "kiosk.log", "ab") as log:
