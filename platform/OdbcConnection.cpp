@@ -68,11 +68,12 @@ QString translatedConnectionString(const QString& stored)
 OdbcConnection::OdbcConnection()
     : m_name(QStringLiteral("kelvora-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
 }
 
 OdbcConnection::~OdbcConnection()
 {
+    if (!QSqlDatabase::contains(m_name))
+        return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
@@ -80,8 +81,12 @@ OdbcConnection::~OdbcConnection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
+// The ODBC driver and its libraries load at the first connect, not at start-up: the kiosk
+// reaches its attract screen sooner, and the database is not needed before the first pass.
 QSqlDatabase OdbcConnection::database() const
 {
+    if (!QSqlDatabase::contains(m_name))
+        QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
     return QSqlDatabase::database(m_name, false);
 }
 
@@ -111,7 +116,7 @@ void OdbcConnection::closeLink()
 
 bool OdbcConnection::isLinkOpen() const
 {
-    return !m_linkLost && database().isOpen();
+    return !m_linkLost && QSqlDatabase::contains(m_name) && database().isOpen();
 }
 
 KioskError OdbcConnection::statementFailure(const QSqlQuery& query)
