@@ -171,6 +171,7 @@ private:
     void connectHandlers();
     void anchorElements();
     void hideAttractElements();
+    void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
     void grantPass();
     void refusePass();

@@ -27,13 +27,20 @@ void TfMain::hideAttractElements()
     cxLabel2->hide();
 }
 
+// The reader gave the value it gave last: the same card still on the reader keeps the outcome
+// on screen; an empty value while an outcome is shown arms the return to the attract screen.
+void TfMain::repeatedValue(const QString& Value)
+{
+    if (!Value.isEmpty())
+        tmrImage->stop();
+    else if (!imgSlider->isVisible())
+        switchOn(tmrImage);
+}
+
 void TfMain::ProcessBarcode(const QString& Value)
 {
     if (Value == FOkunanBarkod) {
-        if (!Value.isEmpty())
-            tmrImage->stop();
-        else if (!imgSlider->isVisible())
-            switchOn(tmrImage);
+        repeatedValue(Value);
         return;
     }
     if (Value.isEmpty()) {
@@ -64,10 +71,7 @@ void TfMain::ProcessBarcode(const QString& Value)
 void TfMain::ProcessCard(const QString& Value)
 {
     if (Value == FOkunanKartNo) {
-        if (!Value.isEmpty())
-            tmrImage->stop();
-        else if (!imgSlider->isVisible())
-            switchOn(tmrImage);
+        repeatedValue(Value);
         return;
     }
     FSay = 15;
