@@ -49,11 +49,15 @@ void TfMain::runGuarded(const std::function<void()>& handler)
 
 void TfMain::showKiosk()
 {
+    QScreen* screen = QGuiApplication::primaryScreen();
     if (qEnvironmentVariable("KELVORA_MAXIMIZED") == QLatin1String("1")) {
+        // A kiosk session often runs without a window manager, which alone would maximise.
+        if (screen)
+            setGeometry(screen->availableGeometry());
         showMaximized();
         return;
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (screen) {
         QRect centred(QPoint(0, 0), size());
         centred.moveCenter(screen->availableGeometry().center());
         move(centred.topLeft());

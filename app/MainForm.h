@@ -182,6 +182,7 @@ private:
     QString databaseIniPath() const;
 
     bool m_shown = false;
+    QSize m_layoutSize;
     struct Anchor
     {
         QWidget* widget;

@@ -104,6 +104,7 @@ void TfMain::buildScreen()
     setPalette(background);
     setAutoFillBackground(true);
     resize(DesignWidth, DesignHeight);
+    m_layoutSize = QSize(DesignWidth, DesignHeight);
 
     imcLogo = resourcePicture("logo.png");
     img2Yerli = resourcePicture("yerli.png");
@@ -275,10 +276,11 @@ void TfMain::dockAtTop(QWidget* widget)
 void TfMain::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (!event->oldSize().isValid())
-        return;
-    const int dx = event->size().width() - event->oldSize().width();
-    const int dy = event->size().height() - event->oldSize().height();
+    // Measured from the size the elements were last laid out for: a window resized before it
+    // is first shown gets one resize event without a valid old size.
+    const int dx = event->size().width() - m_layoutSize.width();
+    const int dy = event->size().height() - m_layoutSize.height();
+    m_layoutSize = event->size();
     for (const Anchor& anchor : m_anchors) {
         QRect geometry = anchor.widget->geometry();
         if (anchor.edges & Qt::RightEdge) {

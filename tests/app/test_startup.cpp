@@ -148,6 +148,21 @@ TEST_F(StartupTest, TheAttractArrangementPutsTheSliderUnderThePromptCaptionAndSt
     EXPECT_TRUE(QDir(appDir() + QStringLiteral("BiletTipiResim")).exists());
 }
 
+TEST_F(StartupTest, AnchoredElementsKeepTheirDistanceToTheEdgesOfALargerWindow)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n"));
+    create();
+    window->resize(1024, 768); // before the first showing, as a maximised start does
+    window->showKiosk();
+
+    EXPECT_EQ(window->imgSlider->geometry(), QRect(0, 0, 1024, 768));
+    EXPECT_EQ(window->Label1->geometry(), QRect(0, 327, 1024, 81)) << "left and right";
+    EXPECT_EQ(window->lblTunikeID->pos(), QPoint(350 + 380, 22)) << "right only";
+    EXPECT_EQ(window->lblDllInfo->pos(), QPoint(8, 449 + 294)) << "left and bottom";
+    EXPECT_EQ(window->lblCardReaderInfo->pos(), QPoint(419 + 380, 449 + 294)) << "right and bottom";
+    EXPECT_EQ(window->cxLabel2->geometry(), QRect(0, 349, 636, 81)) << "left and top";
+}
+
 TEST_F(StartupTest, ACreationErrorIsReportedAndStartUpThenEndsForWantOfANumber)
 {
     writeConfig(QStringLiteral("[KartOkuyucu]\r\nPort=COM3\r\n[Turnike]\r\nID=7\r\n"));
