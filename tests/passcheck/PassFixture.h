@@ -93,6 +93,32 @@ inline QVariantMap grantRow(const QVariantMap& extra = {})
     return row;
 }
 
+// A grant with a photo row, hold time 2 and light code 0, as the timeline records it.
+inline QStringList grantWithPhotoAndGreenLight()
+{
+    return {
+        QStringLiteral("trace - before"),
+        QStringLiteral("trace - after"),
+        QStringLiteral("MXEIO_CheckConnection 1 5000 0"),
+        QStringLiteral("DO_Writes 1 1 0 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 1 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 2 1 0"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 0"),
+        QStringLiteral("trace - before tunike open"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 3"),
+        QStringLiteral("trace - after tunike open"),
+        QStringLiteral("pause 2000"),
+        QStringLiteral("pause 1000"),
+        QStringLiteral("trace - before light"),
+        QStringLiteral("DO_Writes 1 1 0 1 3"),
+        QStringLiteral("trace - after light"),
+    };
+}
+
 inline QVariantMap refusalRow(const QString& message, int lightCode)
 {
     return {{QStringLiteral("MESSAGEID"), 2},

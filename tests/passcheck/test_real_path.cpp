@@ -105,28 +105,7 @@ TEST_F(RealPathTest, AGrantedCardReleasesTheArmAndShowsTheGuestWithHerPhoto)
     EXPECT_EQ(photo.value(QStringLiteral("filter")), QStringLiteral("CARDNO"));
     EXPECT_EQ(photo.value(QStringLiteral("value")), ServiceCard);
 
-    const QStringList expected = {
-        QStringLiteral("trace - before"),
-        QStringLiteral("trace - after"),
-        QStringLiteral("MXEIO_CheckConnection 1 5000 0"),
-        QStringLiteral("DO_Writes 1 1 0 1 0"),
-        QStringLiteral("pause 15"),
-        QStringLiteral("DO_Writes 1 1 1 1 0"),
-        QStringLiteral("pause 15"),
-        QStringLiteral("DO_Writes 1 1 2 1 0"),
-        QStringLiteral("pause 15"),
-        QStringLiteral("DO_Writes 1 1 3 1 0"),
-        QStringLiteral("trace - before tunike open"),
-        QStringLiteral("pause 15"),
-        QStringLiteral("DO_Writes 1 1 3 1 3"),
-        QStringLiteral("trace - after tunike open"),
-        QStringLiteral("pause 2000"),
-        QStringLiteral("pause 1000"),
-        QStringLiteral("trace - before light"),
-        QStringLiteral("DO_Writes 1 1 0 1 3"),
-        QStringLiteral("trace - after light"),
-    };
-    EXPECT_EQ(timeline(), expected);
+    EXPECT_EQ(timeline(), grantWithPhotoAndGreenLight());
 
     EXPECT_TRUE(duringHold.photoShown);
     EXPECT_EQ(duringHold.photoSize, QSize(360, 450)) << "the stored photo, from the database";
