@@ -175,6 +175,18 @@ TEST_F(StartupTest, ACreationErrorIsReportedAndStartUpThenEndsForWantOfANumber)
                            QStringLiteral("Lütfen Turkine Id tanımını yapın.")}));
 }
 
+TEST_F(StartupTest, ASettingsFolderThatCannotBeCreatedEndsStartUpWithTheMessages)
+{
+    QFile blocker(configDir()); // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    start();
+
+    EXPECT_EQ(test.messages->texts,
+              (QStringList{QStringLiteral("Unable to write to ") + configIni(),
+                           QStringLiteral("Lütfen Turkine Id tanımını yapın.")}));
+}
+
 TEST(EnDeCrypt, ComplementsEveryCodeUnitAndIsItsOwnInverse)
 {
     EXPECT_EQ(TfMain::EnDeCrypt(QString()), QString());
