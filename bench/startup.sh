@@ -8,7 +8,7 @@ build="${1:-$top/build}"
 runs="${2:-10}"
 idle="${3:-60}"
 work="$(mktemp -d)"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill ${pid:-} $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 cat > "$work/Config.ini" <<INI
 [KartOkuyucu]
@@ -22,25 +22,23 @@ TimeOut=500
 ID=1
 INI
 
-display=":$((90 + RANDOM % 9))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-sleep 1
-export DISPLAY="$display" KELVORA_CONFIG_DIR="$work"
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+number=90
+while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
+    number=$((number + 1))
+done
+Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+until DISPLAY=":$number" xwininfo -root >/dev/null 2>&1; do
+    sleep 0.05
+done
+export DISPLAY=":$number" KELVORA_CONFIG_DIR="$work"
 
 times=()
 for run in $(seq "$runs"); do
-    start=$(now_ms)
-    "$build/Kelvora" >/dev/null 2>&1 &
-    pid=$!
-    until xwininfo -name fMain 2>/dev/null | grep -q IsViewable; do
-        sleep 0.002
-    done
-    times+=($(($(now_ms) - start)))
+    read -r elapsed pid < <(/usr/bin/python3 "$top/bench/time_to_window.py" fMain "$build/Kelvora")
+    times+=("$elapsed")
     if [ "$run" -lt "$runs" ]; then
         kill "$pid"
-        wait "$pid" 2>/dev/null || true
+        while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
     fi
 done
 

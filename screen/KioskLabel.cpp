@@ -7,26 +7,63 @@
 
 namespace {
 
-// Wine's free Tahoma draws the dotted capital I (İ) at the left of its advance, which leaves a
-// gap after it in every Turkish word that has one ("GEÇEBİ Lİ RSİ Nİ Z"). Centring the glyph in
-// its advance draws it where a well-made font has it, and changes nothing for such a font.
-void centreDottedCapitalI(QGlyphRun& run)
+quint32 glyphFor(const QRawFont& font, const QString& character)
+{
+    const QList<quint32> glyphs = font.glyphIndexesForString(character);
+    return glyphs.isEmpty() ? 0 : glyphs.first();
+}
+
+// Wine's free Tahoma has a lower-case i where the dotted capital I (İ) belongs: narrow, at the
+// left of a capital's advance, so "GEÇEBİLİRSİNİZ" reads "GEÇEBi Li RSi Ni Z". A font whose İ is
+// much narrower than its I has that fault; its İ is then drawn from DejaVu Sans, centred in
+// the advance. A well-made font keeps its own glyph.
+bool hasNarrowDottedCapitalI(const QRawFont& font)
+{
+    const quint32 dotted = glyphFor(font, QStringLiteral("İ"));
+    const quint32 plain = glyphFor(font, QStringLiteral("I"));
+    return dotted != 0 && plain != 0 &&
+           font.boundingRect(dotted).width() < 0.6 * font.boundingRect(plain).width();
+}
+
+// Returns the run without its İ glyphs and appends a run that draws them from DejaVu Sans.
+void replaceDottedCapitalI(QGlyphRun& run, QList<QGlyphRun>& added)
 {
     const QRawFont font = run.rawFont();
-    const QList<quint32> dotted = font.glyphIndexesForString(QStringLiteral("İ"));
-    if (dotted.isEmpty() || dotted.first() == 0)
+    if (!hasNarrowDottedCapitalI(font))
         return;
-    const quint32 glyph = dotted.first();
-    const QRectF ink = font.boundingRect(glyph);
-    const qreal advance = font.advancesForGlyphIndexes({glyph}).first().x();
+    QFont fallbackFont(QStringLiteral("DejaVu Sans"));
+    fallbackFont.setPixelSize(qRound(font.pixelSize()));
+    const QRawFont fallback = QRawFont::fromFont(fallbackFont);
+    const quint32 replacement = glyphFor(fallback, QStringLiteral("İ"));
+    if (replacement == 0)
+        return;
+    const quint32 dotted = glyphFor(font, QStringLiteral("İ"));
+    const qreal advance = font.advancesForGlyphIndexes({dotted}).first().x();
+    const QRectF ink = fallback.boundingRect(replacement);
     const qreal shift = (advance - ink.width()) / 2 - ink.left();
-    QList<QPointF> positions = run.positions();
+
+    QList<quint32> keptGlyphs;
+    QList<QPointF> keptPositions;
+    QList<QPointF> replacedPositions;
     const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
-        if (glyphs[i] == glyph)
-            positions[i].rx() += shift;
+        if (glyphs[i] == dotted) {
+            replacedPositions.append(positions[i] + QPointF(shift, 0));
+        } else {
+            keptGlyphs.append(glyphs[i]);
+            keptPositions.append(positions[i]);
+        }
     }
-    run.setPositions(positions);
+    if (replacedPositions.isEmpty())
+        return;
+    run.setGlyphIndexes(keptGlyphs);
+    run.setPositions(keptPositions);
+    QGlyphRun dottedRun;
+    dottedRun.setRawFont(fallback);
+    dottedRun.setGlyphIndexes(QList<quint32>(replacedPositions.size(), replacement));
+    dottedRun.setPositions(replacedPositions);
+    added.append(dottedRun);
 }
 
 } // namespace
@@ -66,11 +103,13 @@ QList<QGlyphRun> KioskLabel::layOut() const
     layout.endLayout();
 
     QList<QGlyphRun> runs = layout.glyphRuns();
+    QList<QGlyphRun> dottedRuns;
+    for (QGlyphRun& run : runs)
+        replaceDottedCapitalI(run, dottedRuns);
+    runs.append(dottedRuns);
     qreal inkTop = 0;
-    for (QGlyphRun& run : runs) {
-        centreDottedCapitalI(run);
+    for (const QGlyphRun& run : runs)
         inkTop = std::min(inkTop, run.boundingRect().top());
-    }
     // Accents above capitals (the dot of İ) may reach above the font's ascent; keep them inside.
     qreal top = -inkTop;
     if (alignment() & Qt::AlignVCenter)

@@ -232,7 +232,7 @@ void TfMain::buildScreen()
     imgTicketType = new PictureBox(QStringLiteral("imgTicketType"), PictureBox::Fit::Shrink, this);
     imgTicketType->setGeometry(71, 8, 57, 41);
     imgTicketType->setBackground(Qt::white);
-    imgTicketType->setPicture(resourcePicture("ticket_sample.jpg"));
+    imgTicketType->setPictureFile(QStringLiteral(":/ticket_sample.jpg"));
     imgTicketType->hide();
 
     dbeSKTarihi = lineEdit(QStringLiteral("dbeSKTarihi"), QString(), this);

@@ -10,7 +10,24 @@ PictureBox::PictureBox(const QString& name, Fit fit, QWidget* parent) : QWidget(
 void PictureBox::setPicture(const QImage& picture)
 {
     m_picture = picture;
+    m_pictureFile.clear();
     update();
+}
+
+void PictureBox::setPictureFile(const QString& path)
+{
+    m_picture = QImage();
+    m_pictureFile = path;
+    update();
+}
+
+const QImage& PictureBox::picture() const
+{
+    if (!m_pictureFile.isEmpty()) {
+        m_picture.load(m_pictureFile);
+        m_pictureFile.clear();
+    }
+    return m_picture;
 }
 
 void PictureBox::setBackground(const QColor& colour)
@@ -25,11 +42,11 @@ QRect PictureBox::targetRect() const
     case Fit::Stretch:
         return rect();
     case Fit::TopLeft:
-        return QRect(QPoint(0, 0), m_picture.size());
+        return QRect(QPoint(0, 0), picture().size());
     case Fit::Shrink:
         break;
     }
-    QSize size = m_picture.size();
+    QSize size = picture().size();
     if (size.width() > width() || size.height() > height())
         size.scale(this->size(), Qt::KeepAspectRatio);
     QRect target(QPoint(0, 0), size);
@@ -42,9 +59,9 @@ void PictureBox::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (m_background.isValid())
         painter.fillRect(rect(), m_background);
-    if (m_picture.isNull())
+    if (picture().isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(rect());
-    painter.drawImage(targetRect(), m_picture);
+    painter.drawImage(targetRect(), picture());
 }

@@ -18,9 +18,12 @@ public:
     PictureBox(const QString& name, Fit fit, QWidget* parent);
 
     void setPicture(const QImage& picture);
+    // The picture of a file, read when it is first needed: a picture that is replaced before it
+    // is ever shown costs nothing at start-up.
+    void setPictureFile(const QString& path);
     // An opaque box covers what lies beneath it, also where its picture does not reach.
     void setBackground(const QColor& colour);
-    const QImage& picture() const { return m_picture; }
+    const QImage& picture() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,6 +32,7 @@ private:
     QRect targetRect() const;
 
     Fit m_fit;
-    QImage m_picture;
+    mutable QImage m_picture;
+    mutable QString m_pictureFile;
     QColor m_background;
 };

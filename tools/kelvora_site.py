@@ -51,7 +51,7 @@ def read_port_file(path, process, timeout=20):
 
 class Site:
     def __init__(self, folder, build, turnstile_id="1", keyboard_emulation=True, admin_mode=True,
-                 hold_seconds="2"):
+                 hold_seconds="2", screen="1024x768x24"):
         self.folder = Path(folder)
         self.build = Path(build)
         self.app = self.folder / "app"
@@ -60,6 +60,7 @@ class Site:
         self.keyboard_emulation = keyboard_emulation
         self.admin_mode = admin_mode
         self.hold_seconds = hold_seconds
+        self.screen = screen
         self.processes = {}
         self.display = None
         self.db_password = secrets.token_hex(12)
@@ -100,7 +101,7 @@ class Site:
 
     def start_display(self):
         read_end, write_end = os.pipe()
-        self._spawn("display", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+        self._spawn("display", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
                                 "-nolisten", "tcp"], pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as chosen:

@@ -16,7 +16,8 @@ null) and, for sp_executesql and the prepared-statement procedures, "statement".
 reached the read-pass procedure has "readpass": its four named arguments @DATE, @TURNSTILENO,
 @TICKETID, @CARDID, each with the converted "value", the wire "type" it arrived in and "from"
 (the @variable, "literal" or "rpc"). The photo query adds "photo". "answer" and "error" tell
-what was returned. Passwords are never logged.
+what was returned. "time" is when the line was written, just before the answer goes out, in
+seconds since the epoch. Passwords are never logged.
 
 Control file (--control): JSON, re-read at every login and request, so a test can change the
 server's behaviour while it runs (write it to a temporary name and rename it into place). Keys:
@@ -42,6 +43,7 @@ import socket
 import socketserver
 import sys
 import threading
+import time
 from pathlib import Path
 
 from site_fixture import Site
@@ -59,7 +61,7 @@ class CallLog:
     def write(self, record):
         if self._file is None:
             return
-        line = json.dumps(record, ensure_ascii=False)
+        line = json.dumps({**record, "time": round(time.time(), 6)}, ensure_ascii=False)
         with self._lock:
             self._file.write(line + "\n")
             self._file.flush()
