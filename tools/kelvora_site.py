@@ -115,7 +115,9 @@ class Site:
         self.config.mkdir(parents=True, exist_ok=True)
         for name in ("Kelvora", "MXIO.so", "USB14MLib.so", "kelvora-connection-string"):
             if (self.build / name).exists():
-                shutil.copy2(self.build / name, self.app / name)
+                # Copied beside and renamed over, so a copy still running elsewhere is no obstacle.
+                shutil.copy2(self.build / name, self.app / f".{name}.new")
+                os.replace(self.app / f".{name}.new", self.app / name)
         lines = ["[KartOkuyucu]", "Port=Virtual PCD",
                  f"KeyboardEmulation={1 if self.keyboard_emulation else 0}",
                  "[BarkodOkuyucu]", f"Port={self.scanner}",
@@ -167,13 +169,17 @@ class Site:
 
     def start(self, display=False):
         self.folder.mkdir(parents=True, exist_ok=True)
-        if display:
-            self.start_display()
-        self.start_database()
-        self.start_io_module()
-        self.start_scanner_port()
-        self.write_settings()
-        self.start_kiosk()
+        try:
+            if display:
+                self.start_display()
+            self.start_database()
+            self.start_io_module()
+            self.start_scanner_port()
+            self.write_settings()
+            self.start_kiosk()
+        except BaseException:
+            self.stop()
+            raise
 
     def save_state(self):
         state = {"build": str(self.build), "display": self.display, "db_port": self.db_port,
