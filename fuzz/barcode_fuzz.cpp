@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString held;
     while (input.remaining_bytes() > 0) {
         const std::string bytes = input.ConsumeRandomLengthString(512);
-        const QString batch = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        const QString batch =
+            QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
         const BarcodeBatch result = frameBarcodeBatch(held, batch);
         if (!batch.contains(u'\r')) {
             check(!result.frame && result.held == batch);

@@ -49,12 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     IniFile ini(path);
     ini.readString(QStringLiteral("Turnike"), QStringLiteral("ID"), QString());
-    ini.readString(QStringLiteral("Sql Server Params"), QStringLiteral("Param1"), QStringLiteral("x"));
+    ini.readString(QStringLiteral("Sql Server Params"), QStringLiteral("Param1"),
+                   QStringLiteral("x"));
     const int linesBefore = static_cast<int>(decodeIniText(readAll(path)).text.count(u'\n'));
 
     const QString value = QStringLiteral("Kelvora-ğüşİ");
     ini.writeString(QStringLiteral("Fuzz Section"), QStringLiteral("Fuzz Key"), value);
-    check(ini.readString(QStringLiteral("Fuzz Section"), QStringLiteral("Fuzz Key"), QString()) == value);
+    check(ini.readString(QStringLiteral("Fuzz Section"), QStringLiteral("Fuzz Key"), QString()) ==
+          value);
     const int linesAfter = static_cast<int>(decodeIniText(readAll(path)).text.count(u'\n'));
     check(linesAfter >= linesBefore);
     return 0;
