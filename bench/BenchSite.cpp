@@ -76,6 +76,19 @@ Platform BenchSite::platform() const
     return platform;
 }
 
+QString configWithModule(int modbusPort)
+{
+    return QStringLiteral(
+               "[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[BarkodOkuyucu]\r\nPort=/dev/null/"
+               "none\r\n[Turnike]\r\nID=7\r\nIP=127.0.0.1\r\nPort=%1\r\nTimeOut=2000\r\n")
+        .arg(modbusPort);
+}
+
+QString databaseSettingsWithoutHold()
+{
+    return QStringLiteral("[Turnike]\r\nKartli Gecis Resim Blekleme Suresi(sn)=0\r\n");
+}
+
 Spread spreadOf(std::vector<double> sample)
 {
     std::sort(sample.begin(), sample.end());

@@ -28,6 +28,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Config.ini of a kiosk with a keyboard-emulating card reader, no scanner, and the I/O module on
+// that loopback port; and Database.ini settings with a hold time of 0.
+QString configWithModule(int modbusPort);
+QString databaseSettingsWithoutHold();
+
 // The median and the 10th and 90th percentiles of a sample, in milliseconds.
 struct Spread
 {

@@ -68,11 +68,7 @@ int main(int argc, char** argv)
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : defaultIterations;
 
     const ModbusModule module;
-    const BenchSite site(
-        QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[BarkodOkuyucu]\r\nPort=/dev/null/"
-                       "none\r\n[Turnike]\r\nID=7\r\nIP=127.0.0.1\r\nPort=%1\r\nTimeOut=2000\r\n")
-            .arg(module.port()),
-        QString(), QString());
+    const BenchSite site(configWithModule(module.port()), QString(), QString());
     site.installLibrary(QStringLiteral(KELVORA_MXIO_LIBRARY));
 
     Platform platform = site.platform();

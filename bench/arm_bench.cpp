@@ -83,12 +83,8 @@ int main(int argc, char** argv)
 
     const TdsStandIn server;
     const ModbusModule module;
-    const BenchSite site(
-        QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[BarkodOkuyucu]\r\nPort=/dev/null/"
-                       "none\r\n[Turnike]\r\nID=7\r\nIP=127.0.0.1\r\nPort=%1\r\nTimeOut=2000\r\n")
-            .arg(module.port()),
-        QStringLiteral("[Turnike]\r\nKartli Gecis Resim Blekleme Suresi(sn)=0\r\n"),
-        server.oleDbString());
+    const BenchSite site(configWithModule(module.port()), databaseSettingsWithoutHold(),
+                         server.oleDbString());
     site.installLibrary(QStringLiteral(KELVORA_MXIO_LIBRARY));
 
     Platform platform = site.platform();
