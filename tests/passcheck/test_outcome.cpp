@@ -2,7 +2,6 @@
 // the light code, and the closing step that always restarts the idle countdown.
 #include "tests/passcheck/PassFixture.h"
 
-#include "platform/RegionalFormat.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
@@ -94,24 +93,21 @@ TEST_F(OutcomeTest, TheWelcomeTextCarriesNameBirthDateAndOptionallyTheValidityDa
         const char* datePosition;
         QString expected;
     };
-    const QString birth = RegionalFormat::shortDate(QDate(1990, 4, 23));
-    const QString validTo = RegionalFormat::shortDate(QDate(2026, 12, 31));
+    // Dates and times in the Turkish regional formats the suite runs with.
     const Case cases[] = {
         {"name and birth date", grantRow(), "1",
-         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1)").arg(birth)},
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)")},
         {"nothing known",
          {{QStringLiteral("MESSAGEID"), 1}},
          "1",
          QStringLiteral("GEÇEBİLİRSİNİZ\r   ()")},
         {"validity date in the text", grantRow(), "2",
-         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1) SKT:%2").arg(birth, validTo)},
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990) SKT:31.12.2026")},
         {"no validity date", grantRow({{QStringLiteral("VALIDTO"), QVariant()}}), "2",
-         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1) SKT:").arg(birth)},
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990) SKT:")},
         {"a birth date with a time of day",
          grantRow({{QStringLiteral("BIRTHDATE"), birthWithTime}}), "1",
-         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1 %2)")
-             .arg(RegionalFormat::shortDate(birthWithTime.date()),
-                  RegionalFormat::longTime(birthWithTime.time()))},
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (2.01.1985 13:45:10)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
