@@ -1,5 +1,6 @@
 // The pass outcome: grant and refusal, the gate sequence with its writes, pauses and trace lines,
 // the light code, and the closing step that always restarts the idle countdown.
+#include "tests/passcheck/PaintLog.h"
 #include "tests/passcheck/PassFixture.h"
 
 #include "screen/KioskLabel.h"
@@ -200,20 +201,40 @@ TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
     EXPECT_FALSE(window->tmrIdle->isActive()) << "the request preparation stopped it";
 }
 
+// What the guest sees during the photo's hold and the light's write is what was painted before
+// them: nothing paints while the thread is blocked.
 TEST_F(OutcomeTest, TheGrantedScreenIsRepaintedBeforeEachWait)
 {
+    PaintLog paints(*window);
+    ASSERT_TRUE(paints.exposed());
     answer(grantRow(), photoRow());
     QStringList seen;
+    QStringList painted;
     test.pause->onPause = [&](int ms) {
-        if (ms == 2000)
+        if (ms == 2000) {
             seen << QStringLiteral("photo %1").arg(window->dbResim->isVisible());
+            painted << QStringLiteral("photo hold: ") + paints.onScreen();
+        }
         if (ms == 1000)
             seen << QStringLiteral("badge %1").arg(window->imgYerliYabanci->isVisible());
     };
+    QObject::connect(window->Memo1, &QPlainTextEdit::textChanged, window.get(), [&] {
+        if (memoLines().last().endsWith(QLatin1String(" - before light")))
+            painted << QStringLiteral("light: ") + paints.onScreen();
+    });
+
     window->ProcessCard(Card);
+
     EXPECT_EQ(seen, (QStringList{QStringLiteral("photo 1"), QStringLiteral("badge 1")}));
     EXPECT_TRUE(window->dbResim->isHidden()) << "the photo is hidden after the holds";
     EXPECT_TRUE(window->imgYerliYabanci->isVisible());
+    const QStringList expected = {
+        QStringLiteral("photo hold: Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\" | "
+                       "dbResim | dbeSKTarihi \"31.12.2026\""),
+        QStringLiteral("light: Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\" | "
+                       "dbeSKTarihi \"31.12.2026\""),
+    };
+    EXPECT_EQ(painted, expected);
 }
 
 } // namespace
