@@ -13,7 +13,7 @@ packages=(
     pcscd vsmartcard-vpcd vsmartcard-vpicc
     socat xvfb xdotool imagemagick x11-utils
     fonts-wine fonts-dejavu-core
-    clang-format locales
+    clang-format black locales
 )
 
 # The suite runs with the Turkish regional formats a site uses and, for the clock's test, a
