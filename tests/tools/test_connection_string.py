@@ -15,7 +15,9 @@ def scrambled(text):
 
 
 def run(args, stdin):
-    return subprocess.run([TOOL, *args], input=stdin.encode("utf-8"), capture_output=True, timeout=30)
+    return subprocess.run(
+        [TOOL, *args], input=stdin.encode("utf-8"), capture_output=True, timeout=30
+    )
 
 
 class ConnectionStringTool(unittest.TestCase):
@@ -40,19 +42,28 @@ class ConnectionStringTool(unittest.TestCase):
         self.write("[Turnike]\r\nResim Dizini=/srv/fotoğraflar/\r\n; yorum\r\n".encode("cp1254"))
         result = run([self.path], PLAIN + "\n")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.read_utf16(),
-                         "[Turnike]\r\nResim Dizini=/srv/fotoğraflar/\r\n; yorum\r\n\r\n"
-                         "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\n")
+        self.assertEqual(
+            self.read_utf16(),
+            "[Turnike]\r\nResim Dizini=/srv/fotoğraflar/\r\n; yorum\r\n\r\n"
+            "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\n",
+        )
 
     def test_an_existing_key_is_replaced_in_place_in_a_utf16_file(self):
-        self.write(b"\xff\xfe" + "[Sql Server Params]\r\nParam1=old\r\nTestParam1=keep\r\n".encode("utf-16-le"))
+        self.write(
+            b"\xff\xfe"
+            + "[Sql Server Params]\r\nParam1=old\r\nTestParam1=keep\r\n".encode("utf-16-le")
+        )
         self.assertEqual(run([self.path], PLAIN).returncode, 0)
-        self.assertEqual(self.read_utf16(),
-                         "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\nTestParam1=keep\r\n")
+        self.assertEqual(
+            self.read_utf16(),
+            "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\nTestParam1=keep\r\n",
+        )
 
     def test_test_mode_string_goes_to_test_param1_of_a_new_file(self):
         self.assertEqual(run(["--test", self.path], "abc\n").returncode, 0)
-        self.assertEqual(self.read_utf16(), "[Sql Server Params]\r\nTestParam1=\uff9e\uff9d\uff9c\r\n")
+        self.assertEqual(
+            self.read_utf16(), "[Sql Server Params]\r\nTestParam1=\uff9e\uff9d\uff9c\r\n"
+        )
 
     def test_the_string_is_never_echoed_nor_taken_from_the_arguments(self):
         result = run([self.path], PLAIN)
