@@ -13,6 +13,7 @@ packages=(
     pcscd vsmartcard-vpcd vsmartcard-vpicc
     socat xvfb xdotool imagemagick x11-utils
     fonts-wine fonts-dejavu-core
+    prometheus-node-exporter prometheus
 )
 
 missing=()
