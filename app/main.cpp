@@ -2,11 +2,13 @@
 // program is captioned with the application title (ApplicationTitle).
 #include "app/MainForm.h"
 #include "app/RealPlatform.h"
+#include "ops/Journal.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    Journal::install();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     TfMain fMain(makeRealPlatform());
