@@ -7,8 +7,6 @@
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"
 
-#include <QFileInfo>
-
 QString TfMain::EnDeCrypt(const QString& Value)
 {
     return scrambleConnectionString(Value);
@@ -16,8 +14,7 @@ QString TfMain::EnDeCrypt(const QString& Value)
 
 bool TfMain::isTestMode() const
 {
-    const QString name = QFileInfo(platform.executablePath).fileName();
-    return name == QLatin1String("KelvoraTest") || name == QLatin1String("KelvoraTest.exe");
+    return isTestModeExecutable(platform.executablePath);
 }
 
 void TfMain::PrepareConnection()
