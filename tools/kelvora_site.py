@@ -138,6 +138,8 @@ class Site:
                  f"User ID=kiosk;Initial Catalog=DRUVEX;Data Source=127.0.0.1,{self.db_port}")
         subprocess.run([str(self.app / "kelvora-connection-string"), str(self.app / "Database.ini")],
                        input=plain.encode(), check=True, capture_output=True)
+        # It holds the password: readable by the kiosk's user only, as at a site.
+        (self.app / "Database.ini").chmod(0o640)
         self._draw_ticket_type_pictures()
 
     def _draw_ticket_type_pictures(self):
