@@ -3,18 +3,12 @@
 #include "ops/DeviceChecks.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
+#include "tests/ops/QtPrinters.h"
 #include "tests/support/KioskFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <functional>
-#include <ostream>
-
-// Failures show the texts, not their code units.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The journal's lines: priority prefix, category, one line per message, on standard error.
 #include "ops/Journal.h"
 
+#include "tests/ops/QtPrinters.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
