@@ -30,6 +30,10 @@ const char* const TurnstileLibraryFile = "MXIO.so";
 const char* const CardReaderLibraryFile = "USB14MLib.so";
 #endif
 
+// A settings file this user cannot read reads as all defaults, which would blame the settings.
+const QString UnreadableByThisUser =
+    QStringLiteral(" cannot be read by this user; run the check as the kiosk's user");
+
 QString quoted(const QString& value)
 {
     return u'"' + value + u'"';
@@ -165,9 +169,12 @@ namespace DeviceChecks {
 CheckLine configIniPresent(const QString& path)
 {
     const QString subject = QStringLiteral("Config.ini");
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
         return failed(subject, path + QStringLiteral(" does not exist; the kiosk's first start "
                                                      "writes it with every key at its default"));
+    if (!info.isReadable())
+        return failed(subject, path + UnreadableByThisUser);
     return passed(subject, path);
 }
 
@@ -177,6 +184,8 @@ CheckLine databaseIniPrivate(const QString& path)
     const QFileInfo info(path);
     if (!info.isFile())
         return failed(subject, path + QStringLiteral(" does not exist"));
+    if (!info.isReadable())
+        return failed(subject, path + UnreadableByThisUser);
     const QFileDevice::Permissions permissions = info.permissions();
     if (permissions & QFileDevice::ReadOther)
         return failed(subject, QStringLiteral("%1 can be read by every user (mode %2), and it "

@@ -73,13 +73,14 @@ class CommissioningCheck(unittest.TestCase):
         self.site.write_settings()
         self.database_ini = self.site.app / "Database.ini"
         self.database_ini.chmod(0o640)
+        self.wrapper = []
 
     def check(self, executable="Kelvora"):
         environment = {key: value for key, value in os.environ.items()
                        if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         environment["KELVORA_CONFIG_DIR"] = str(self.site.config)
-        result = subprocess.run([str(self.site.app / executable), "--check"], env=environment,
-                                capture_output=True, text=True, timeout=120)
+        result = subprocess.run(self.wrapper + [str(self.site.app / executable), "--check"],
+                                env=environment, capture_output=True, text=True, timeout=120)
         self.output = result.stdout + result.stderr
         for secret in (self.site.db_password, "Password=", "PWD="):
             self.assertNotIn(secret, self.output)
@@ -209,6 +210,17 @@ class CommissioningCheck(unittest.TestCase):
         self.addCleanup(lambda: type(self).pcsc.start("Virtual PCD"))
         self.assertOneFault(14, re.compile(r"FAIL Config.ini \[KartOkuyucu\] Port: pcscd does not "
                                            r"answer: .+"))
+
+    def test_a_fitter_who_cannot_read_database_ini_is_told_so(self):
+        # Another user than the owner, as a fitter who forgot to run the check as the kiosk's.
+        for folder in (Path(self.folder.name), self.site.app, self.site.config):
+            folder.chmod(0o755)
+        self.wrapper = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        code, lines = self.check()
+        self.assertEqual(lines[0], f"OK   Config.ini: {self.site.config}/Config.ini")
+        self.assertEqual(lines[1], f"FAIL Database.ini: {self.site.app}/Database.ini cannot be "
+                                   "read by this user; run the check as the kiosk's user")
+        self.assertEqual(code, 1)
 
     def test_test_mode_checks_the_test_databases_string(self):
         os.link(self.site.app / "Kelvora", self.site.app / "KelvoraTest")
