@@ -5,6 +5,7 @@
 #include "ops/DeviceChecks.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
+#include "platform/IntegerText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -57,7 +58,8 @@ QList<CheckLine> runCommissioningCheck(const CheckSite& site)
     // mends the setting first and is not sent looking for a cable.
     if (allPassed(ioSettings))
         lines +=
-            DeviceChecks::ioModule(appDir, settings.ioAddress, settings.ioPort, settings.ioTimeout);
+            DeviceChecks::ioModule(appDir, settings.ioAddress, IntegerText::toInt(settings.ioPort),
+                                   IntegerText::toInt(settings.ioTimeout));
     else
         lines += failed(QStringLiteral("I/O module"),
                         QStringLiteral("not asked: mend its settings in [Turnike] first"));

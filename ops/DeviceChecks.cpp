@@ -47,18 +47,17 @@ QString quotedList(const QStringList& values)
     return result.join(QStringLiteral(", "));
 }
 
+// The permissions as the octal mode chmod takes, such as 0640.
 QString mode(QFileDevice::Permissions permissions)
 {
-    const int bits[] = {(permissions & QFileDevice::ReadOwner ? 4 : 0) |
-                            (permissions & QFileDevice::WriteOwner ? 2 : 0) |
-                            (permissions & QFileDevice::ExeOwner ? 1 : 0),
-                        (permissions & QFileDevice::ReadGroup ? 4 : 0) |
-                            (permissions & QFileDevice::WriteGroup ? 2 : 0) |
-                            (permissions & QFileDevice::ExeGroup ? 1 : 0),
-                        (permissions & QFileDevice::ReadOther ? 4 : 0) |
-                            (permissions & QFileDevice::WriteOther ? 2 : 0) |
-                            (permissions & QFileDevice::ExeOther ? 1 : 0)};
-    return QStringLiteral("0%1%2%3").arg(bits[0]).arg(bits[1]).arg(bits[2]);
+    const QFileDevice::Permission bits[] = {
+        QFileDevice::ReadOwner, QFileDevice::WriteOwner, QFileDevice::ExeOwner,
+        QFileDevice::ReadGroup, QFileDevice::WriteGroup, QFileDevice::ExeGroup,
+        QFileDevice::ReadOther, QFileDevice::WriteOther, QFileDevice::ExeOther};
+    int value = 0;
+    for (QFileDevice::Permission bit : bits)
+        value = value * 2 + (permissions.testFlag(bit) ? 1 : 0);
+    return QStringLiteral("0%1").arg(value, 3, 8, QLatin1Char('0'));
 }
 
 // What the stored form gives back when it was never scrambled (a plain string pasted into the
@@ -74,14 +73,14 @@ bool looksLikeConnectionString(const QString& plain)
     return true;
 }
 
-QString mxioFailure(int32_t code, const QString& peer, const QString& timeout)
+QString mxioFailure(int32_t code, const QString& peer, qint32 timeout)
 {
     switch (code) {
     case MXIO_BAD_ARGUMENT:
         return QStringLiteral("%1 refused the address, port or time-out")
             .arg(QLatin1String(TurnstileLibraryFile));
     case MXIO_NO_ANSWER:
-        return QStringLiteral("no answer from %1 within %2 ms").arg(peer, timeout);
+        return QStringLiteral("no answer from %1 within %2 ms").arg(peer).arg(timeout);
     case MXIO_REJECTED:
         return QStringLiteral("%1 answered with an error").arg(peer);
     default:
@@ -243,14 +242,9 @@ CheckLine database(const QString& plain)
                                .arg(timeout));
 }
 
-CheckLine ioModule(const QString& appDir, const QString& address, const QString& port,
-                   const QString& timeout)
+CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, qint32 timeout)
 {
     const QString subject = QStringLiteral("I/O module");
-    const std::optional<qint32> portNumber = IntegerText::parse(port);
-    const std::optional<qint32> timeoutNumber = IntegerText::parse(timeout);
-    if (!portNumber || !timeoutNumber)
-        return failed(subject, QStringLiteral("not asked: its port or time-out is not a number"));
     const QString path = appDir + QLatin1String(TurnstileLibraryFile);
     VendorLibrary library(path);
     if (!library.isLoaded())
@@ -262,16 +256,16 @@ CheckLine ioModule(const QString& appDir, const QString& address, const QString&
         return failed(subject, path + QStringLiteral(" lacks one of MXEIO_Init, MXEIO_Connect "
                                                      "and MXEIO_CheckConnection"));
     init();
-    const QString peer = address + u':' + port;
+    const QString peer = QStringLiteral("%1:%2").arg(address).arg(port);
     int32_t handle = 0;
     const QByteArray addressText = address.toLocal8Bit();
-    int32_t result = connectModule(addressText.constData(), *portNumber, *timeoutNumber, &handle);
+    int32_t result = connectModule(addressText.constData(), port, timeout, &handle);
     if (result != MXIO_OK || handle <= 0)
         return failed(subject, mxioFailure(result, peer, timeout));
-    // Connecting reads the arm's output already; the link's own check reads it once more, as the
-    // kiosk does before every outcome.
+    // Connecting reads an output already; the link's own check reads it once more, as the kiosk
+    // does before every outcome.
     uint8_t status = 1;
-    result = check(handle, *timeoutNumber, &status);
+    result = check(handle, timeout, &status);
     if (result != MXIO_OK || status != 0)
         return failed(subject, mxioFailure(result, peer, timeout));
     return passed(subject, QStringLiteral("%1 answered a read of its outputs").arg(peer));

@@ -19,8 +19,8 @@ CheckLine connectionString(const QString& key, const QString& stored, QString* p
 // Connects with the plain string and runs a statement that reads nothing of the site's.
 CheckLine database(const QString& plain);
 
-CheckLine ioModule(const QString& appDir, const QString& address, const QString& port,
-                   const QString& timeout);
+// Asks only: the module's outputs are read, never written.
+CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, qint32 timeout);
 CheckLine scannerPort(const QString& name);
 CheckLine cardReader(const QString& appDir, const QString& port, const QString& keyboardEmulation);
 
