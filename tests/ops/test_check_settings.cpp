@@ -163,6 +163,24 @@ TEST(CardReaderChoice, TheFirstReaderWhoseNameHoldsTheSettingIgnoringCase)
     }
 }
 
+// One setting as the check and the kiosk read it.
+struct ReadByBoth
+{
+    const char* name;
+    QString check;
+    QString kiosk;
+    const char* expected;
+};
+
+void expectBothRead(std::initializer_list<ReadByBoth> values)
+{
+    for (const ReadByBoth& v : values) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(v.check, QString::fromUtf8(v.expected));
+        EXPECT_EQ(v.kiosk, QString::fromUtf8(v.expected));
+    }
+}
+
 // The check must see what the kiosk sees: the same keys, defaults and file rules.
 class LaneSettingsTest : public KioskFixture
 {
@@ -185,13 +203,7 @@ TEST_F(LaneSettingsTest, ReadsWhatTheKioskReads)
     const LaneSettings lane = readLaneSettings(files());
     const TfMain& kiosk = create();
 
-    const struct
-    {
-        const char* name;
-        QString check;
-        QString kiosk;
-        const char* expected;
-    } values[] = {
+    expectBothRead({
         {"card reader port", lane.cardReaderPort, kiosk.FKartOkuyuPort, "ACR122"},
         {"scanner port", lane.scannerPort, kiosk.FBarkodOkuyucuPort, "ttyUSB0"},
         {"I/O address", lane.ioAddress, kiosk.FTurnikeIp, "10.1.2.3"},
@@ -201,12 +213,7 @@ TEST_F(LaneSettingsTest, ReadsWhatTheKioskReads)
         {"hold", lane.holdSeconds, kiosk.FKartBeklemeSn, "4"},
         {"photos", lane.photoFolder, kiosk.PhotoDir, "/mnt/photos/"},
         {"date", lane.datePosition, kiosk.FSKTarihiKonum, "2"},
-    };
-    for (const auto& v : values) {
-        SCOPED_TRACE(v.name);
-        EXPECT_EQ(v.check, QString::fromUtf8(v.expected));
-        EXPECT_EQ(v.kiosk, QString::fromUtf8(v.expected));
-    }
+    });
     EXPECT_EQ(lane.keyboardEmulation, QStringLiteral("1"));
     EXPECT_TRUE(kiosk.FKartOkuyucuKeyboardEmulation);
     EXPECT_EQ(lane.adminMode, QStringLiteral("1"));
@@ -218,13 +225,7 @@ TEST_F(LaneSettingsTest, MissingKeysReadAsTheKiosksDefaults)
     const LaneSettings lane = readLaneSettings(files());
     const TfMain& kiosk = create();
 
-    const struct
-    {
-        const char* name;
-        QString check;
-        QString kiosk;
-        const char* expected;
-    } values[] = {
+    expectBothRead({
         {"card reader port", lane.cardReaderPort, kiosk.FKartOkuyuPort, "COM3"},
         {"scanner port", lane.scannerPort, kiosk.FBarkodOkuyucuPort, "COM1"},
         {"I/O address", lane.ioAddress, kiosk.FTurnikeIp, "192.168.1.100"},
@@ -233,12 +234,7 @@ TEST_F(LaneSettingsTest, MissingKeysReadAsTheKiosksDefaults)
         {"hold", lane.holdSeconds, kiosk.FKartBeklemeSn, "2"},
         {"photos", lane.photoFolder, kiosk.PhotoDir, "/srv/fotograflar/"},
         {"date", lane.datePosition, kiosk.FSKTarihiKonum, "1"},
-    };
-    for (const auto& v : values) {
-        SCOPED_TRACE(v.name);
-        EXPECT_EQ(v.check, QString::fromUtf8(v.expected));
-        EXPECT_EQ(v.kiosk, QString::fromUtf8(v.expected));
-    }
+    });
     EXPECT_EQ(lane.keyboardEmulation, QString());
     EXPECT_FALSE(kiosk.FKartOkuyucuKeyboardEmulation);
     EXPECT_EQ(lane.storedConnectionString, QString());
