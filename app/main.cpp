@@ -2,11 +2,13 @@
 // program is captioned with the application title (ApplicationTitle).
 #include "app/MainForm.h"
 #include "app/RealPlatform.h"
+#include "screen/ScreenScale.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    applyScaleSetting(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     TfMain fMain(makeRealPlatform());

@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
+#include "screen/ScreenScale.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -20,8 +21,6 @@ static void loadStoredPictures()
 
 namespace {
 
-const int DesignWidth = 644;
-const int DesignHeight = 474;
 const QColor ShadowGrey(0x80, 0x80, 0x80);
 
 // Wine's free Tahoma covers the Turkish letters; it lies outside fontconfig's folders.
@@ -103,8 +102,8 @@ void TfMain::buildScreen()
     background.setColor(QPalette::Window, Qt::white);
     setPalette(background);
     setAutoFillBackground(true);
-    resize(DesignWidth, DesignHeight);
-    m_layoutSize = QSize(DesignWidth, DesignHeight);
+    resize(DesignSize);
+    m_layoutSize = DesignSize;
 
     imcLogo = resourcePicture("logo.png");
     img2Yerli = resourcePicture("yerli.png");
