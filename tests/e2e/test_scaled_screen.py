@@ -1,0 +1,343 @@
+#!/usr/bin/python3
+"""The scaled full screen of a kiosk (KELVORA_SCALE with the maximised start): the real executable
+under Xvfb at three screen sizes shows the designed layout scaled to the screen in the attract,
+granted and refused states, and a service button is hit where it is drawn. Each check looks into
+a screenshot, saved to <build>/test-artefacts/. Places are written in the design's pixels (the
+644 x 474 window) and compared with the screen's pixels divided by the factor."""
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+BUILD = Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build").resolve()
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+
+from kelvora_site import Site, sample_passes, wait_for  # noqa: E402
+
+ARTEFACTS = BUILD / "test-artefacts"
+PASSES = sample_passes()
+GREEN, RED, BLUE, ARM = range(4)
+
+# Screen: the largest factor at which 644 x 474 fits it, and the maximised window in design
+# pixels at that factor (the spare strip goes to the anchors, as in any larger window).
+FITTED_SCREENS = {
+    "1024x768": (1.5900621, 644, 483),
+    "1280x1024": (1.9875776, 644, 515),
+    "1920x1080": (2.2784810, 843, 474),
+}
+TOLERANCE = 1.5  # design pixels
+
+# The attract picture's rows (of its 584): the blue band between the pale strips; the last row
+# of its words ("Hoş geldiniz", below "KELVORA").
+LOGO_ROWS = 584
+LOGO_BLUE_FIRST, LOGO_BLUE_LAST = 32, 545
+LOGO_WORDS_LAST = 350
+
+# Ink of the designed screen: (left, top, right, bottom) in design pixels; None where the text
+# decides.
+PROMPT_INK = (42.7, 374.5, 592.4, 405.1)  # white, in cxLabel2 (0, 349; 636 x 81)
+WELCOME_INK = (None, 327.7, None, 388.6)  # blue, two lines at the top of Label1 (0, 327; w x 81)
+ERROR_INK = (None, 409.0, None, 431.2)  # red, at the top of lblErrInfo (0, 408; w - 8 x 35)
+CLOSED_SIGN = (222.0, 103.1, 409.0, 291.1)  # red inside its rim, in imgClosed (208, 93; 214 x 208)
+PHOTO = (None, 0.0, None, 321.0)  # the portrait, as high as dbResim (0, 0; w x 321)
+BADGE_BOX = (8, 8, 65, 49)  # imgYerliYabanci
+TICKET_TYPE_BOX = (71, 8, 128, 49)  # imgTicketType
+BUTTON_RED = (40, 184, 115, 209)  # btnRed, "Kırmızı (1)"
+
+# Type drawn at the screen's size has fewer partly covered pixels at its edges than fully covered
+# ones (0.33 to 0.47 measured); type drawn small and stretched has more (0.74 nearest-neighbour,
+# 1.77 smoothed).
+SHARP_TEXT_EDGE_RATIO = 0.6
+
+
+def is_white(pixel):
+    return min(pixel) > 235
+
+
+def is_not_white(pixel):
+    return min(pixel) < 243
+
+
+def is_blue_text(pixel):
+    return pixel[2] > 200 and pixel[0] < 60 and pixel[1] < 60
+
+
+def is_red_text(pixel):
+    return pixel[0] > 200 and pixel[1] < 60 and pixel[2] < 60
+
+
+def is_black_text(pixel):
+    return max(pixel) < 80
+
+
+def is_closed_sign_red(pixel):
+    return abs(pixel[0] - 211) < 30 and abs(pixel[1] - 47) < 30 and abs(pixel[2] - 47) < 30
+
+
+def is_logo_blue(pixel):
+    return pixel[2] > pixel[0] + 60
+
+
+def is_logo_pale(pixel):
+    return abs(pixel[0] - 233) < 8 and abs(pixel[1] - 241) < 8 and abs(pixel[2] - 250) < 6
+
+
+def is_button_face(pixel):
+    return min(pixel) > 200 and max(pixel) - min(pixel) < 12
+
+
+def overlap(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+class Shot:
+    """A screenshot, read in the design's pixels at a factor."""
+
+    def __init__(self, path, factor):
+        self.image = Image.open(path).convert("RGB")
+        self.pixels = self.image.load()
+        self.factor = factor
+
+    def pixel(self, x, y):
+        return self.pixels[int(x * self.factor), int(y * self.factor)]
+
+    def screen_box(self, box):
+        f = self.factor
+        return (max(int(box[0] * f), 0), max(int(box[1] * f), 0),
+                min(int(box[2] * f + 1), self.image.width), min(int(box[3] * f + 1), self.image.height))
+
+    def ink(self, box, predicate):
+        """The box around the pixels inside box that match, in design pixels; None for none."""
+        x0, y0, x1, y1 = self.screen_box(box)
+        xs, ys = [], []
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                if predicate(self.pixels[x, y]):
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        f = self.factor
+        return (min(xs) / f, min(ys) / f, (max(xs) + 1) / f, (max(ys) + 1) / f)
+
+    def blue_text_edge_ratio(self, box):
+        """Partly covered pixels of blue text on white, per fully covered one."""
+        x0, y0, x1, y1 = self.screen_box(box)
+        full = part = 0
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                r, g, b = self.pixels[x, y]
+                if b > 200 and r < 30 and g < 30:
+                    full += 1
+                elif b > 200 and 30 <= r <= 225 and abs(r - g) < 20:
+                    part += 1
+        return part / full
+
+    def run(self, x, y, dx, dy, predicate):
+        """Steps from a point (screen pixels) while the next pixel matches; the last one."""
+        while predicate(self.pixels[x + dx, y + dy]):
+            x, y = x + dx, y + dy
+        return x, y
+
+
+class ScaledSiteTest(unittest.TestCase):
+    def start_site(self, screen, scale, **settings):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        environment = {"KELVORA_MAXIMIZED": "1", "KELVORA_SCALE": scale}
+        self.site = Site(self.folder.name, BUILD, screen=f"{screen}x24", environment=environment,
+                         **settings)
+        self.addCleanup(self.site.stop)
+        self.site.start(display=True)
+        self.site.kiosk_window()
+        self.name = f"{screen}-{scale.replace(',', '_')}"
+
+    def shot(self, state, factor):
+        ARTEFACTS.mkdir(exist_ok=True)
+        path = ARTEFACTS / f"e2e-scaled-{self.name}-{state}.png"
+        self.site.screenshot(path)
+        return Shot(path, factor)
+
+    def wait_for_shot(self, state, factor, condition, timeout=15):
+        def shown():
+            shot = self.shot(state, factor)
+            return shot if condition(shot) else None
+
+        return wait_for(shown, timeout, f"the {state} screen")
+
+    def wait_for_attract(self, factor, height):
+        """The attract picture and the status line drawn (the screen is black before)."""
+        return self.wait_for_shot("attract", factor, lambda shot: is_logo_pale(shot.pixel(2, 2))
+                                  and shot.ink((0, height - 25, 200, height), is_black_text))
+
+    def wait_for_coil(self, coil, state, timeout=15):
+        wait_for(lambda: self.site.coils()[coil] == state, timeout,
+                 f"coil {coil} {'on' if state else 'off'}")
+
+    def click(self, x, y):
+        self.site._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+
+    def assertBox(self, measured, expected, what):
+        self.assertIsNotNone(measured, f"{what}: nothing drawn")
+        for edge, value, wanted in zip(("left", "top", "right", "bottom"), measured, expected):
+            if wanted is not None:
+                self.assertAlmostEqual(value, wanted, delta=TOLERANCE,
+                                       msg=f"{what}: {edge} of {measured}")
+
+    def assertInside(self, measured, box, what):
+        self.assertIsNotNone(measured, f"{what}: nothing drawn")
+        self.assertTrue(box[0] - 0.5 <= measured[0] and measured[2] <= box[2] + 0.5
+                        and box[1] - 0.5 <= measured[1] and measured[3] <= box[3] + 0.5,
+                        f"{what}: {measured} outside {box}")
+
+    # --- what each state shows -------------------------------------------------------------
+    def check_attract(self, shot, width, height):
+        screen = shot.image
+        # The attract picture is stretched over the whole screen: its blue band starts and ends
+        # at its own rows of the screen's height, at both edges.
+        for x in (2, screen.width - 3):
+            column = [screen.getpixel((x, y)) for y in range(screen.height)]
+            blue = [y for y, pixel in enumerate(column) if is_logo_blue(pixel)]
+            self.assertAlmostEqual(blue[0], LOGO_BLUE_FIRST * screen.height / LOGO_ROWS, delta=3)
+            self.assertAlmostEqual(blue[-1], LOGO_BLUE_LAST * screen.height / LOGO_ROWS, delta=3)
+            self.assertTrue(is_logo_pale(column[1]) and is_logo_pale(column[-2]), f"column {x}")
+        prompt = shot.ink((0, 349, 636, 430), is_white)
+        self.assertBox(prompt, PROMPT_INK, "the prompt")
+        # Below the picture's words, as in the design, not across them.
+        self.assertGreater(prompt[1] * shot.factor, LOGO_WORDS_LAST * screen.height / LOGO_ROWS)
+        # The status line's right label keeps its distances to the right and bottom edges.
+        dx, dy = width - 644, height - 474
+        status = shot.ink((417 + dx, 447 + dy, width, height), is_black_text)
+        self.assertIsNotNone(status, "the status line")
+        self.assertTrue(419 + dx <= status[0] <= 422 + dx and 449 + dy <= status[1] <= 453 + dy,
+                        f"status line {status}")
+
+    def check_welcome(self, shot, width):
+        welcome = shot.ink((0, 324, width, 412), is_blue_text)
+        self.assertBox(welcome, WELCOME_INK, "the welcome text")
+        # Centred on the window; its second line starts with a blank.
+        self.assertLess(abs((welcome[0] + welcome[2]) / 2 - width / 2), 8, f"welcome {welcome}")
+        return welcome
+
+    def check_photo_phase(self, shot, width):
+        photo = shot.ink((0, 0, width, 324), is_not_white)
+        self.assertBox(photo, PHOTO, "the photo")
+        self.assertAlmostEqual((photo[0] + photo[2]) / 2, width / 2, delta=TOLERANCE)
+        welcome = self.check_welcome(shot, width)
+        self.assertFalse(overlap(photo, welcome), f"photo {photo} and welcome text {welcome}")
+
+    def check_granted(self, shot, width):
+        welcome = self.check_welcome(shot, width)
+        self.assertLess(shot.blue_text_edge_ratio(welcome), SHARP_TEXT_EDGE_RATIO,
+                        "the welcome text is drawn at the screen's size")
+        badge = shot.ink((0, 0, 68, 52), is_not_white)
+        self.assertInside(badge, BADGE_BOX, "the badge")
+        self.assertGreater(badge[2] - badge[0], 55, f"the badge {badge} fills its box's width")
+        ticket_type = shot.ink((68, 0, 131, 52), is_not_white)
+        self.assertInside(ticket_type, TICKET_TYPE_BOX, "the ticket-type picture")
+        self.assertGreater(ticket_type[3] - ticket_type[1], 39, f"ticket type {ticket_type}")
+        for a, b in ((badge, ticket_type), (badge, welcome), (ticket_type, welcome)):
+            self.assertFalse(overlap(a, b), f"{a} and {b}")
+
+    def check_refused(self, shot, width):
+        error = shot.ink((0, 404, width, 446), is_red_text)
+        self.assertBox(error, ERROR_INK, "the error line")
+        self.assertAlmostEqual((error[0] + error[2]) / 2, (width - 8) / 2, delta=2)
+        sign = shot.ink((200, 85, 430, 310), is_closed_sign_red)
+        self.assertBox(sign, CLOSED_SIGN, "the closed sign")
+        self.assertIsNone(shot.ink((0, 327, width, 408), is_blue_text), "an empty message line")
+        self.assertFalse(overlap(error, sign), f"error line {error} and closed sign {sign}")
+
+    def check_button_hit_where_drawn(self, shot, button):
+        """Finds the button's face in the screenshot, from a point inside it out to its border,
+        and clicks its middle: the red light goes on. A click where the button would be drawn
+        unscaled does nothing."""
+        f = shot.factor
+        inside_x, inside_y = int((button[0] + 4) * f), int((button[1] + 4) * f)
+        left = shot.run(inside_x, inside_y, -1, 0, is_button_face)[0]
+        right = shot.run(inside_x, inside_y, 1, 0, is_button_face)[0] + 1
+        top = shot.run(inside_x, inside_y, 0, -1, is_button_face)[1]
+        bottom = shot.run(inside_x, inside_y, 0, 1, is_button_face)[1] + 1
+        # The face lies inside the border, a design pixel within the button's edges.
+        self.assertBox((left / f, top / f, right / f, bottom / f),
+                       (button[0] + 1, button[1] + 1, button[2] - 1, button[3] - 1), "the face")
+
+        self.click((button[0] + button[2]) // 2, (button[1] + button[3]) // 2)
+        time.sleep(1)
+        self.assertFalse([change for change in self.site.coil_changes()
+                          if change.startswith(f"coil {RED}")])
+        self.click((left + right) // 2, (top + bottom) // 2)
+        self.wait_for_coil(RED, True, timeout=10)
+
+    # --- the whole round at one screen size ------------------------------------------------
+    def check_fitted_screen(self, screen):
+        factor, width, height = FITTED_SCREENS[screen]
+        self.start_site(screen, "fit", hold_seconds="3")
+        attract = self.wait_for_attract(factor, height)
+        self.check_attract(attract, width, height)
+        self.check_button_hit_where_drawn(attract, BUTTON_RED)
+
+        # The photo phase shows while the kiosk waits: the repaint before the wait drew it.
+        self.site.scan(PASSES["granted-ticket"])
+        photo = self.wait_for_shot("photo", factor, lambda shot: is_white(shot.pixel(2, 160))
+                                   and is_not_white(shot.pixel(width / 2, 160)))
+        self.check_photo_phase(photo, width)
+        self.wait_for_coil(GREEN, True)
+        time.sleep(0.3)
+        self.check_granted(self.shot("granted", factor), width)
+
+        self.wait_for_shot("attract-again", factor, lambda shot: is_logo_pale(shot.pixel(2, 2)))
+        self.site.scan(PASSES["refused-ticket"])
+        self.wait_for_coil(RED, True)
+        time.sleep(0.3)
+        self.check_refused(self.shot("refused", factor), width)
+
+
+class TheDesignFillsTheScreen(ScaledSiteTest):
+    def test_1024x768(self):
+        self.check_fitted_screen("1024x768")
+
+    def test_1280x1024(self):
+        self.check_fitted_screen("1280x1024")
+
+    def test_1920x1080(self):
+        self.check_fitted_screen("1920x1080")
+
+
+class AFactorOfTheSite(ScaledSiteTest):
+    def test_a_number_forces_the_factor_and_the_keyboard_reader_still_types(self):
+        self.start_site("1280x1024", "1.5")
+        width, height = 853, 683  # 1280 x 1024 at 1.5
+        attract = self.wait_for_attract(1.5, height)
+        # The picture stretches over the larger window, so its words reach the prompt's right
+        # part: the prompt's start is measured.
+        self.assertBox(attract.ink((0, 349, 300, 430), is_white),
+                       (PROMPT_INK[0], PROMPT_INK[1], None, None), "the prompt")
+        self.check_button_hit_where_drawn(attract, BUTTON_RED)
+        self.site.type_card(PASSES["granted-card"])
+        self.wait_for_coil(ARM, True)
+        self.wait_for_coil(GREEN, True)
+        time.sleep(0.3)
+        self.check_welcome(self.shot("granted-card", 1.5), width)
+        self.assertEqual([call["@CARDID"]["value"] for call in self.site.read_pass_calls()],
+                         [PASSES["granted-card"]])
+
+    def test_a_bad_value_is_reported_and_the_kiosk_starts_unscaled(self):
+        self.start_site("1024x768", "1,5")
+        attract = self.wait_for_attract(1, 768)
+        # The maximised start as without the variable: the status line's right label at the
+        # screen's bottom right, in the design's own size.
+        status = attract.ink((419 + 380 - 2, 449 + 294 - 2, 1024, 768), is_black_text)
+        self.assertIsNotNone(status, "the status line")
+        self.assertTrue(799 <= status[0] <= 802 and 743 <= status[1] <= 747, f"status {status}")
+        self.assertLess(status[3] - status[1], 14, f"status line {status}")
+        log = (Path(self.folder.name) / "kiosk.log").read_text(encoding="utf-8")
+        self.assertIn('KELVORA_SCALE="1,5" is neither "fit" nor a number from 0.5 to 10 such as '
+                      '1.5. Starting unscaled.', log)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
