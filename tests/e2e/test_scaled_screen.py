@@ -4,6 +4,8 @@ under Xvfb at three screen sizes shows the designed layout scaled to the screen 
 granted and refused states, and a service button is hit where it is drawn. Each check looks into
 a screenshot, saved to <build>/test-artefacts/. Places are written in the design's pixels (the
 644 x 474 window) and compared with the screen's pixels divided by the factor."""
+import ctypes
+import ctypes.util
 import sys
 import tempfile
 import time
@@ -93,11 +95,64 @@ def overlap(a, b):
     return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class ScreenReader:
+    """Reads the whole X screen through one Xlib connection. A screenshot program takes about a
+    second on a loaded machine, too long to be sure of catching a state that the kiosk shows
+    for two seconds; this takes a small part of that."""
+
+    ALL_PLANES, Z_PIXMAP = 0xFFFFFFFF, 2
+
+    def __init__(self, display_name):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open the display {display_name}")
+        screen = x11.XDefaultScreen(self.display)
+        self.size = (x11.XDisplayWidth(self.display, screen),
+                     x11.XDisplayHeight(self.display, screen))
+
+    def read(self):
+        x11 = self.x11
+        image = x11.XGetImage(self.display, x11.XDefaultRootWindow(self.display), 0, 0, *self.size,
+                              self.ALL_PLANES, self.Z_PIXMAP)
+        try:
+            line = image.contents.bytes_per_line
+            data = ctypes.string_at(image.contents.data, line * self.size[1])
+        finally:
+            x11.XFree(image.contents.data)
+            x11.XFree(image)
+        # Depth 24 in 32-bit little-endian pixels: blue, green, red, unused.
+        return Image.frombuffer("RGB", self.size, data, "raw", "BGRX", line, 1)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 class Shot:
     """A screenshot, read in the design's pixels at a factor."""
 
-    def __init__(self, path, factor):
-        self.image = Image.open(path).convert("RGB")
+    def __init__(self, image, factor):
+        self.image = image
         self.pixels = self.image.load()
         self.factor = factor
 
@@ -106,8 +161,9 @@ class Shot:
 
     def screen_box(self, box):
         f = self.factor
+        width, height = self.image.size
         return (max(int(box[0] * f), 0), max(int(box[1] * f), 0),
-                min(int(box[2] * f + 1), self.image.width), min(int(box[3] * f + 1), self.image.height))
+                min(int(box[2] * f + 1), width), min(int(box[3] * f + 1), height))
 
     def ink(self, box, predicate):
         """The box around the pixels inside box that match, in design pixels; None for none."""
@@ -153,20 +209,21 @@ class ScaledSiteTest(unittest.TestCase):
         self.addCleanup(self.site.stop)
         self.site.start(display=True)
         self.site.kiosk_window()
+        self.screen = ScreenReader(self.site.display)
+        self.addCleanup(self.screen.close)
         self.name = f"{screen}-{scale.replace(',', '_')}"
 
-    def shot(self, state, factor):
-        ARTEFACTS.mkdir(exist_ok=True)
-        path = ARTEFACTS / f"e2e-scaled-{self.name}-{state}.png"
-        self.site.screenshot(path)
-        return Shot(path, factor)
-
     def wait_for_shot(self, state, factor, condition, timeout=15):
+        """The first screenshot for which condition holds, saved under the state's name."""
+
         def shown():
-            shot = self.shot(state, factor)
+            shot = Shot(self.screen.read(), factor)
             return shot if condition(shot) else None
 
-        return wait_for(shown, timeout, f"the {state} screen")
+        shot = wait_for(shown, timeout, f"the {state} screen")
+        ARTEFACTS.mkdir(exist_ok=True)
+        shot.image.save(ARTEFACTS / f"e2e-scaled-{self.name}-{state}.png")
+        return shot
 
     def wait_for_attract(self, factor, height):
         """The attract picture and the status line drawn (the screen is black before)."""
@@ -214,6 +271,13 @@ class ScaledSiteTest(unittest.TestCase):
         self.assertIsNotNone(status, "the status line")
         self.assertTrue(419 + dx <= status[0] <= 422 + dx and 449 + dy <= status[1] <= 453 + dy,
                         f"status line {status}")
+
+    @staticmethod
+    def granted_shown(shot, width):
+        """Photo and slider hidden, the badge drawn, a welcome text."""
+        return (is_white(shot.pixel(2, 160)) and is_white(shot.pixel(width / 2, 160))
+                and any(not is_white(shot.pixel(x, 28)) for x in range(10, 64))
+                and any(is_blue_text(shot.pixel(x, 345)) for x in range(0, width, 2)))
 
     def check_welcome(self, shot, width):
         welcome = shot.ink((0, 324, width, 412), is_blue_text)
@@ -285,15 +349,19 @@ class ScaledSiteTest(unittest.TestCase):
         photo = self.wait_for_shot("photo", factor, lambda shot: is_white(shot.pixel(2, 160))
                                    and is_not_white(shot.pixel(width / 2, 160)))
         self.check_photo_phase(photo, width)
+        # Then the photo goes and the badges show; the attract screen returns two seconds after
+        # the outcome.
+        granted = self.wait_for_shot("granted", factor,
+                                     lambda shot: self.granted_shown(shot, width))
+        self.check_granted(granted, width)
         self.wait_for_coil(GREEN, True)
-        time.sleep(0.3)
-        self.check_granted(self.shot("granted", factor), width)
 
         self.wait_for_shot("attract-again", factor, lambda shot: is_logo_pale(shot.pixel(2, 2)))
         self.site.scan(PASSES["refused-ticket"])
+        refused = self.wait_for_shot("refused", factor,
+                                     lambda shot: is_closed_sign_red(shot.pixel(315, 150)))
+        self.check_refused(refused, width)
         self.wait_for_coil(RED, True)
-        time.sleep(0.3)
-        self.check_refused(self.shot("refused", factor), width)
 
 
 class TheDesignFillsTheScreen(ScaledSiteTest):
@@ -318,10 +386,10 @@ class AFactorOfTheSite(ScaledSiteTest):
                        (PROMPT_INK[0], PROMPT_INK[1], None, None), "the prompt")
         self.check_button_hit_where_drawn(attract, BUTTON_RED)
         self.site.type_card(PASSES["granted-card"])
+        granted = self.wait_for_shot("granted-card", 1.5,
+                                     lambda shot: self.granted_shown(shot, width))
+        self.check_welcome(granted, width)
         self.wait_for_coil(ARM, True)
-        self.wait_for_coil(GREEN, True)
-        time.sleep(0.3)
-        self.check_welcome(self.shot("granted-card", 1.5), width)
         self.assertEqual([call["@CARDID"]["value"] for call in self.site.read_pass_calls()],
                          [PASSES["granted-card"]])
 
