@@ -1,3 +1,5 @@
+// Chooses the kiosk's scale factor from KELVORA_SCALE and the primary screen, before the
+// application object exists.
 #include "screen/ScreenScale.h"
 
 #include "platform/KioskError.h"
