@@ -8,10 +8,12 @@
 
 int main(int argc, char** argv)
 {
-    applyScaleSetting(argc, argv);
+    const bool scaled = applyScaleSetting(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     TfMain fMain(makeRealPlatform());
+    if (scaled)
+        fMain.centreDesignedLayout();
     fMain.showKiosk();
     return QApplication::exec();
 }

@@ -66,25 +66,26 @@ double fitFactor(QSize screenPixels)
                     double(screenPixels.height()) / DesignSize.height());
 }
 
-void applyScaleSetting(int argc, char** argv)
+bool applyScaleSetting(int argc, char** argv)
 {
     const QString setting = qEnvironmentVariable("KELVORA_SCALE");
     if (setting.isEmpty())
-        return;
+        return false;
     ScaleRequest request;
     try {
         request = readScaleRequest(setting);
     } catch (const KioskError& error) {
         reportUnscaledStart(error.message());
-        return;
+        return false;
     }
     // Measured without a scale factor of Qt's from elsewhere, which this one replaces.
     qunsetenv("QT_SCALE_FACTOR");
     const ScreenMeasure screen = measurePrimaryScreen(argc, argv);
     if (screen.pixels.isEmpty()) {
         reportUnscaledStart(QStringLiteral("KELVORA_SCALE: no screen to fit."));
-        return;
+        return false;
     }
     const double factor = request.fitScreen ? fitFactor(screen.pixels) : request.factor;
     qputenv("QT_SCALE_FACTOR", QByteArray::number(factor / screen.platformFactor, 'g', 17));
+    return true;
 }

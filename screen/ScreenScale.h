@@ -24,6 +24,6 @@ ScaleRequest readScaleRequest(const QString& value);
 double fitFactor(QSize screenPixels);
 
 // Sets Qt's own scale factor as KELVORA_SCALE asks, measuring the primary screen with a
-// short-lived application object. Changes nothing when the variable is unset or empty; a bad
-// value is reported on standard error and the kiosk starts unscaled.
-void applyScaleSetting(int argc, char** argv);
+// short-lived application object; true when it did. Changes nothing when the variable is unset
+// or empty; a bad value is reported on standard error and the kiosk starts unscaled.
+bool applyScaleSetting(int argc, char** argv);
