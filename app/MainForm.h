@@ -30,6 +30,10 @@ public:
 
     // Shows the window as the platform asks (centred, or maximised) and runs FormShow once.
     void showKiosk();
+    // Keeps the designed layout at its own size, centred in a larger window with the window's
+    // background around it, instead of spreading the spare space through the anchors: a screen
+    // scaled by a factor keeps the design's proportions.
+    void centreDesignedLayout();
 
     // --- app: start-up, settings, connection set-up ---
     void FormCreate();
@@ -52,6 +56,8 @@ public:
     void showServiceControls();
     void addTraceLine(const QString& text);
     void dockAtTop(QWidget* widget);
+    // Where the designed layout lies in the window: all of it, or the centred design.
+    QRect stage() const { return m_stage; }
     static void switchOn(QTimer* timer);
 
     // --- turnstile: the I/O module link and the service buttons ---
@@ -170,6 +176,8 @@ private:
     void buildDatasets();
     void connectHandlers();
     void anchorElements();
+    QRect stageFor(QSize windowSize) const;
+    void layOutStage(const QRect& stage);
     void hideAttractElements();
     void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
@@ -182,7 +190,8 @@ private:
     QString databaseIniPath() const;
 
     bool m_shown = false;
-    QSize m_layoutSize;
+    bool m_centredStage = false;
+    QRect m_stage; // where the elements were last laid out
     struct Anchor
     {
         QWidget* widget;

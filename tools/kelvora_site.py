@@ -51,7 +51,7 @@ def read_port_file(path, process, timeout=20):
 
 class Site:
     def __init__(self, folder, build, turnstile_id="1", keyboard_emulation=True, admin_mode=True,
-                 hold_seconds="2", screen="1024x768x24"):
+                 hold_seconds="2", screen="1024x768x24", environment=None):
         self.folder = Path(folder)
         self.build = Path(build)
         self.app = self.folder / "app"
@@ -61,6 +61,7 @@ class Site:
         self.admin_mode = admin_mode
         self.hold_seconds = hold_seconds
         self.screen = screen
+        self.environment = environment or {}  # for the kiosk, such as KELVORA_SCALE
         self.processes = {}
         self.display = None
         self.db_password = secrets.token_hex(12)
@@ -153,6 +154,7 @@ class Site:
     def start_kiosk(self):
         # The site's regional settings are Turkish: dates and times as a Turkish PC shows them.
         environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config), LC_TIME="tr_TR.UTF-8")
+        environment.update(self.environment)
         if self.display:
             environment["DISPLAY"] = self.display
         with open(self.folder / "kiosk.log", "ab") as log:
