@@ -1,0 +1,43 @@
+#include "app/KioskRun.h"
+
+#include "app/MainForm.h"
+#include "app/RealPlatform.h"
+#include "app/ServiceSession.h"
+#include "platform/InstanceLock.h"
+#include "platform/TerminationSignal.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <cstdio>
+
+void hidePointerFromGuests(const TfMain& window)
+{
+    const bool fullScreen = window.isMaximized() || window.isFullScreen();
+    if (fullScreen && !window.btnCancel->isVisible())
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+}
+
+int runKiosk(int& argc, char** argv)
+{
+    // Checked before the application starts, so a second start needs no display to be refused
+    // and touches nothing of the first.
+    InstanceLock instance(settingsFolder());
+    if (instance.acquire() == InstanceLock::Outcome::HeldByAnother) {
+        std::fprintf(stderr, "Kelvora is already running with the settings in %s.\n",
+                     QFile::encodeName(instance.folder()).constData());
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvora"));
+    ServiceSession service(ServiceNotifier::fromEnvironment());
+    TerminationSignal termination([&service] {
+        service.stopping();
+        QCoreApplication::quit();
+    });
+    TfMain fMain(makeRealPlatform());
+    fMain.showKiosk();
+    hidePointerFromGuests(fMain);
+    return QApplication::exec();
+}
