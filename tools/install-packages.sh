@@ -13,6 +13,7 @@ packages=(
     pcscd vsmartcard-vpcd vsmartcard-vpicc
     socat xvfb xdotool imagemagick x11-utils
     fonts-wine fonts-dejavu-core
+    debhelper lintian systemd locales cage xwayland grim qt6-wayland python3-pil
 )
 
 missing=()
