@@ -32,12 +32,20 @@ int runKiosk(int& argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     ServiceSession service(ServiceNotifier::fromEnvironment());
-    TerminationSignal termination([&service] {
+    bool stopRequested = false;
+    TerminationSignal termination([&service, &stopRequested] {
+        stopRequested = true;
         service.stopping();
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() does nothing before the main loop runs, as under start-up's
+        // message box; exit() ends every running loop.
+        QCoreApplication::exit(0);
     });
     TfMain fMain(makeRealPlatform());
     fMain.showKiosk();
+    // A stop that came while start-up's message box ran its own event loop ended that loop; the
+    // main loop would start afresh and not know of it.
+    if (stopRequested)
+        return 0;
     hidePointerFromGuests(fMain);
     return QApplication::exec();
 }

@@ -34,11 +34,21 @@ class ServiceSite(Site):
     """A demo site whose kiosk starts with the environment of a service, optionally inside a
     wrapper (the compositor) and as an unprivileged user, as the unit runs it."""
 
-    def __init__(self, folder, build, environment=None, wrapper=(), user=None, **settings):
+    def __init__(self, folder, build, environment=None, wrapper=(), user=None, replace=None,
+                 **settings):
         super().__init__(folder, build, **settings)
         self.environment = environment or {}
         self.wrapper = list(wrapper)
         self.user = user
+        self.replace = replace or {}  # texts of Config.ini to replace before the start
+
+    def write_settings(self):
+        super().write_settings()
+        config = self.config / "Config.ini"
+        text = config.read_text()
+        for old, new in self.replace.items():
+            text = text.replace(old, new)
+        config.write_text(text)
 
     def start_kiosk(self):
         environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config),
@@ -61,7 +71,7 @@ class ServiceSite(Site):
 
 
 class SessionTest(unittest.TestCase):
-    def start_site(self, environment=None, wrapper=(), user=None, **settings):
+    def start_site(self, environment=None, wrapper=(), user=None, replace=None, **settings):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
         os.chmod(self.folder.name, 0o755)
@@ -69,7 +79,7 @@ class SessionTest(unittest.TestCase):
         self.addCleanup(self.manager.close)
         environment = dict(environment or {}, NOTIFY_SOCKET=self.manager.path)
         self.site = ServiceSite(Path(self.folder.name) / "site", BUILD, environment=environment,
-                                wrapper=wrapper, user=user, **settings)
+                                wrapper=wrapper, user=user, replace=replace, **settings)
         self.addCleanup(self.site.stop)
         self.site.start()
         self.manager.wait_for(lambda texts: "READY=1" in texts, 60, "READY=1")
@@ -175,6 +185,14 @@ class UnderTheServiceManager(SessionTest):
         self.assertEqual(self.site.coils(), coils)
         self.assertTrue(coils[ARM], "the arm output stays on after a grant")
         self.assertEqual(self.site.coil_changes(), changes)
+
+    def test_a_stop_while_start_up_shows_a_message_ends_the_kiosk(self):
+        # A time-out that is no number fails the I/O connection, the last step of start-up, with a
+        # message box; its own event loop sends READY=1.
+        self.start_site(replace={"TimeOut=1000": "TimeOut=abc"})
+        self.site.kiosk().send_signal(signal.SIGTERM)
+        self.assertEqual(self.site.kiosk().wait(timeout=30), 0, self.kiosk_log())
+        self.assertIn("STOPPING=1", self.manager.poll())
 
 
 def headless_cage(runtime_dir):
