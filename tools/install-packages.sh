@@ -14,6 +14,7 @@ packages=(
     socat xvfb xdotool imagemagick x11-utils
     fonts-wine fonts-dejavu-core
     prometheus-node-exporter prometheus
+    debhelper lintian systemd locales cage xwayland grim qt6-wayland
 )
 
 missing=()
