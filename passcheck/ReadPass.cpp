@@ -50,6 +50,8 @@ void TfMain::ProcessBarcode(const QString& Value)
         }
         return;
     }
+    // A return timer armed by the previous outcome would cut this one short.
+    tmrImage->stop();
     FSay = 15;
     hideAttractElements();
     FOkunanBarkod = Value;
@@ -77,8 +79,11 @@ void TfMain::ProcessCard(const QString& Value)
     FSay = 15;
     hideAttractElements();
     FOkunanKartNo = Value;
-    if (!Value.isEmpty())
+    if (!Value.isEmpty()) {
+        // A return timer armed by the previous outcome would cut this one short.
+        tmrImage->stop();
         Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
+    }
     repaint();
     txtKartId->clear();
     if (Value.isEmpty())
