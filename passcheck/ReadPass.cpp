@@ -73,7 +73,10 @@ void TfMain::ProcessBarcode(const QString& Value)
 void TfMain::ProcessCard(const QString& Value)
 {
     if (Value == FOkunanKartNo) {
-        repeatedValue(Value);
+        // A keyboard reader's repeat is a second tap, not a card still lying on the reader: it
+        // must not keep the last guest's outcome up for the next guest.
+        if (!FKartOkuyucuKeyboardEmulation || Value.isEmpty())
+            repeatedValue(Value);
         return;
     }
     FSay = 15;

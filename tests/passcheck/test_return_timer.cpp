@@ -1,9 +1,12 @@
 // The return to the attract picture after each outcome: a return timer armed by one outcome never
-// runs into the next read.
+// runs into the next read, and a card repeated by a keyboard reader does not keep a guest's
+// outcome up for the next guest.
 #include "tests/passcheck/PassFixture.h"
 
 #include "screen/PictureBox.h"
 
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <optional>
 
@@ -14,6 +17,13 @@ const QString Card = QStringLiteral("04A2B3C4D5E6F7");
 
 class ReturnTimerTest : public PassFixture
 {
+protected:
+    // What a keyboard-emulating reader does: types the number, then Enter.
+    void typeCard(const QString& number)
+    {
+        QTest::keyClicks(window->txtKartId, number);
+        QTest::keyRelease(window->txtKartId, Qt::Key_Return);
+    }
 };
 
 struct NewReadCase
@@ -69,6 +79,45 @@ TEST_F(ReturnTimerTest, AnEmptyCardValueStartsNoRequestAndLeavesTheReturnTimerAl
 
     EXPECT_TRUE(test.database->calls.empty());
     EXPECT_TRUE(window->tmrImage->isActive());
+}
+
+// A double tap, or the keys of a second tap queued while the outcome held the screen.
+TEST_F(ReturnTimerTest, ACardTypedTwiceStillReturnsToTheAttractPicture)
+{
+    answer(grantRow());
+    typeCard(Card);
+    ASSERT_TRUE(window->tmrImage->isActive());
+
+    typeCard(Card);
+
+    EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 1u) << "the same card is asked about once";
+    EXPECT_TRUE(window->tmrImage->isActive());
+    window->tmrImageTimer();
+    EXPECT_TRUE(window->imgSlider->isVisible());
+    EXPECT_TRUE(window->imgYerliYabanci->isHidden());
+}
+
+class UsbReturnTimerTest : public ReturnTimerTest
+{
+protected:
+    QString config() const override
+    {
+        return QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=0\r\n[Turnike]\r\nID=7\r\n");
+    }
+};
+
+// A USB reader hands the card on at every poll while it lies on the reader: its outcome stays up
+// until the card is taken away.
+TEST_F(UsbReturnTimerTest, TheSameCardStillOnTheReaderKeepsItsOutcomeUp)
+{
+    answer(grantRow());
+    window->ProcessCard(Card);
+    window->tmrImage->start();
+
+    window->ProcessCard(Card);
+
+    EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 1u);
+    EXPECT_FALSE(window->tmrImage->isActive());
 }
 
 } // namespace
