@@ -5,6 +5,7 @@
 #include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -61,6 +62,10 @@ void TfMain::tmrKartOkuyucuTimer()
 
 void TfMain::FocusCardEdit()
 {
+    // The window takes the keyboard back from anything that took it, a message box excepted
+    // while it is open: a keyboard reader types wherever the keyboard focus is.
+    if (!isActiveWindow() && !QApplication::activeModalWidget())
+        activateWindow();
     txtKartId->setFocus();
 }
 

@@ -96,6 +96,19 @@ TEST_F(KeyboardReaderTest, TheHiddenEditTakesTheFocusBackWithinASecond)
     EXPECT_EQ(QApplication::focusWidget(), window->txtKartId);
 }
 
+// Whatever took the keyboard (another program's window) gives it back at the next tick.
+TEST_F(KeyboardReaderTest, TheWindowTakesTheKeyboardBack)
+{
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(window->isActiveWindow());
+
+    window->tmrKartOkuyucuTimer();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+}
+
 TEST_F(KeyboardReaderTest, ANumberLongerThanTwentyCharactersGetsTheDatabasesAnswer)
 {
     test.database->answer = [](const DatasetCall&) {
