@@ -86,6 +86,7 @@ public:
     void ComPortRxChar(int Count);
     void openCardReader();
     void tmrKartOkuyucuTimer();
+    void tmrDeviceSearchTimer();
     void FocusCardEdit();
     void PollCardReader();
     void txtKartIdKeyUp(int Key);
@@ -131,6 +132,7 @@ public:
     QTimer* tmrImage = nullptr;
     QTimer* tmrSaat = nullptr;
     QTimer* tmrKartOkuyucu = nullptr;
+    QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
 
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
@@ -182,6 +184,7 @@ private:
     QString databaseIniPath() const;
 
     bool m_shown = false;
+    bool m_searchingBarcodePort = false;
     QSize m_layoutSize;
     struct Anchor
     {

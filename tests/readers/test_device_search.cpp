@@ -1,0 +1,99 @@
+// Devices that failed to open or went away are looked for again every few seconds: the scanner's
+// port by its name. The search's ticks are driven by calling the handler.
+#include "tests/readers/ReaderFixture.h"
+
+#include "screen/KioskLabel.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString Ticket = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+const QString TicketId = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+const QString PortOpened = QStringLiteral("Barkod okuyucu bağlandı!");
+const QString PortNotOpened = QStringLiteral("Barkod okuyucu bağlanamadı! Port:COM4");
+
+class ScannerSearchTest : public ReaderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReaderFixture::SetUp();
+        writeReaderConfig(QStringLiteral("KeyboardEmulation=1\r\n"), QStringLiteral("COM4"));
+        create();
+    }
+
+    // A refusal on the error line, which no search for the port may overwrite.
+    void showRefusal() { window->ShowError(QStringLiteral("Bilet kullanılmış")); }
+};
+
+TEST_F(ScannerSearchTest, TheSearchRunsEveryFewSecondsFromStartUp)
+{
+    EXPECT_FALSE(window->tmrDeviceSearch->isActive());
+    window->showKiosk();
+    EXPECT_TRUE(window->tmrDeviceSearch->isActive());
+    EXPECT_EQ(window->tmrDeviceSearch->interval(), 3000);
+}
+
+TEST_F(ScannerSearchTest, APortMissingAtStartIsOpenedByItsNameOnceItAppears)
+{
+    test.serialPort->failOpen = true;
+    window->showKiosk();
+    ASSERT_EQ(window->lblBarkodInfo->text(), PortNotOpened);
+    ASSERT_EQ(test.serialPort->opens, 1);
+    showRefusal();
+
+    window->tmrDeviceSearchTimer();
+    EXPECT_EQ(test.serialPort->opens, 2);
+    EXPECT_EQ(test.serialPort->portName, QStringLiteral("COM4"));
+    EXPECT_EQ(window->lblBarkodInfo->text(), PortNotOpened);
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bilet kullanılmış"));
+
+    test.serialPort->failOpen = false;
+    window->tmrDeviceSearchTimer();
+    EXPECT_EQ(test.serialPort->opens, 3);
+    EXPECT_EQ(window->lblBarkodInfo->text(), PortOpened);
+
+    window->tmrDeviceSearchTimer();
+    EXPECT_EQ(test.serialPort->opens, 3) << "an open port is left alone";
+    test.serialPort->receive(Ticket.toLatin1() + '\r');
+    EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
+    EXPECT_TRUE(test.messages->texts.isEmpty());
+}
+
+TEST_F(ScannerSearchTest, APortThatGoesAwayIsReportedAndOpenedAgainWhenItIsBack)
+{
+    window->showKiosk();
+    ASSERT_EQ(window->lblBarkodInfo->text(), PortOpened);
+
+    test.serialPort->vanish();
+    EXPECT_EQ(window->lblBarkodInfo->text(), PortNotOpened);
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Errors"));
+    EXPECT_FALSE(window->lblErrInfo->isVisible());
+
+    test.serialPort->failOpen = true;
+    showRefusal();
+    window->tmrDeviceSearchTimer();
+    EXPECT_EQ(window->lblBarkodInfo->text(), PortNotOpened);
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bilet kullanılmış"));
+
+    test.serialPort->failOpen = false;
+    window->tmrDeviceSearchTimer();
+    EXPECT_EQ(test.serialPort->opens, 3);
+    EXPECT_EQ(window->lblBarkodInfo->text(), PortOpened);
+    test.serialPort->receive(Ticket.toLatin1() + '\r');
+    EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
+}
+
+TEST_F(ScannerSearchTest, ALineErrorOnAnOpenPortLeavesItsStatusAlone)
+{
+    window->showKiosk();
+    test.serialPort->onError();
+
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Errors"));
+    EXPECT_EQ(window->lblBarkodInfo->text(), PortOpened);
+    window->tmrDeviceSearchTimer();
+    EXPECT_EQ(test.serialPort->opens, 1);
+}
+
+} // namespace
