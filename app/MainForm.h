@@ -179,6 +179,7 @@ private:
     void refusePass();
     void switchLight();
     int holdSeconds() const;
+    void openCardReaderPort();
     void holdScreen(int milliseconds);
     QString configIniPath() const;
     QString databaseIniPath() const;

@@ -38,6 +38,13 @@ void TfMain::openCardReader()
         ShowError(QStringLiteral("Okuyucu için \"USB14MLib.dll\" yüklenemedi!"));
         return;
     }
+    openCardReaderPort();
+}
+
+// Also run again every few seconds while the reader is not open, so a reader plugged in (or a
+// pcscd started) after the kiosk is picked up.
+void TfMain::openCardReaderPort()
+{
     auto commOpen = OkuyucuLibHandle->entryPoint<CommOpenFn>("USB14M_CommOpen");
     if (!commOpen) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı!"));
@@ -85,6 +92,8 @@ void TfMain::PollCardReader()
                                        FKartOkuyuPort);
             return;
         }
+        // Reads resume by themselves when the reader is back; the status line says so too.
+        lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
         const char* number = selectCard();
         ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
     } catch (const std::exception&) {

@@ -1,6 +1,6 @@
-// Devices that failed to open at start-up or went away later (a USB scanner pulled out) are looked
-// for again every few seconds, so the gate recovers by itself and its status line tells what is
-// true now.
+// Devices that failed to open at start-up or went away later (a USB scanner pulled out, a card
+// reader plugged in late, pcscd restarted) are looked for again every few seconds, so the gate
+// recovers by itself and its status line tells what is true now.
 #include "app/MainForm.h"
 
 #include "platform/SerialPort.h"
@@ -16,4 +16,7 @@ void TfMain::tmrDeviceSearchTimer()
         openBarcodePort();
         m_searchingBarcodePort = false;
     }
+    // The USB reader's poll runs exactly while the reader is open.
+    if (!FKartOkuyucuKeyboardEmulation && OkuyucuLibHandle && !tmrKartOkuyucu->isActive())
+        openCardReaderPort();
 }

@@ -223,7 +223,7 @@ struct TickCase
     const char* card;  // none: no card in the field
     QStringList asked; // CARDIDs of this tick's requests
     const char* remembered;
-    bool reportsNotOpened; // otherwise the tick leaves lblCardReaderInfo alone
+    bool reportsNotOpened; // otherwise the tick reports the reader connected
 };
 
 // One reader's life, tick by tick.
@@ -252,7 +252,7 @@ TEST_F(UsbReaderPollTest, EachTickHandsTheReadersAnswerOn)
         EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), tick.asked);
         EXPECT_EQ(window->FOkunanKartNo, QString::fromLatin1(tick.remembered));
         EXPECT_EQ(window->lblCardReaderInfo->text(),
-                  tick.reportsNotOpened ? NotOpened + QStringLiteral("COM7") : untouched);
+                  tick.reportsNotOpened ? NotOpened + QStringLiteral("COM7") : Opened);
         EXPECT_FALSE(window->lblErrInfo->isVisible());
         EXPECT_TRUE(test.messages->texts.isEmpty());
         const bool connected = QByteArray(tick.connected) == "1";
