@@ -52,6 +52,9 @@ public:
     void showServiceControls();
     void addTraceLine(const QString& text);
     void dockAtTop(QWidget* widget);
+    // Places an element at its designed place and size, moved or stretched by its anchors as
+    // far as the window has grown, whether or not the window was resized before.
+    void placeAtDesign(QWidget* widget, const QRect& designGeometry);
     static void switchOn(QTimer* timer);
 
     // --- turnstile: the I/O module link and the service buttons ---
