@@ -26,7 +26,7 @@ void TfMain::PrepareConnection()
     if (!isTestMode())
         return;
     lblTunikeID->setText(QStringLiteral("Tamsolo #") + FTurnikeId + QStringLiteral(" [TEST]"));
-    lblTunikeID->setGeometry(stage().x() + 250, lblTunikeID->y(), 375, lblTunikeID->height());
+    placeAtDesign(lblTunikeID, QRect(250, 22, 375, 55));
     db->setConnectionString(
         EnDeCrypt(ReadParam2(section, QStringLiteral("TestParam1"), QString())));
 }

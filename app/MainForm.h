@@ -58,6 +58,9 @@ public:
     void dockAtTop(QWidget* widget);
     // Where the designed layout lies in the window: all of it, or the centred design.
     QRect stage() const { return m_stage; }
+    // Places an element at its designed place and size, moved or stretched by its anchors as
+    // far as the window has grown, whether or not the window was resized before.
+    void placeAtDesign(QWidget* widget, const QRect& designGeometry);
     static void switchOn(QTimer* timer);
 
     // --- turnstile: the I/O module link and the service buttons ---
@@ -92,6 +95,7 @@ public:
     void ComPortRxChar(int Count);
     void openCardReader();
     void tmrKartOkuyucuTimer();
+    void tmrDeviceSearchTimer();
     void FocusCardEdit();
     void PollCardReader();
     void txtKartIdKeyUp(int Key);
@@ -137,6 +141,7 @@ public:
     QTimer* tmrImage = nullptr;
     QTimer* tmrSaat = nullptr;
     QTimer* tmrKartOkuyucu = nullptr;
+    QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
 
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
@@ -185,6 +190,7 @@ private:
     void refusePass();
     void switchLight();
     int holdSeconds() const;
+    void openCardReaderPort();
     void holdScreen(int milliseconds);
     QString configIniPath() const;
     QString databaseIniPath() const;
@@ -192,6 +198,7 @@ private:
     bool m_shown = false;
     bool m_centredStage = false;
     QRect m_stage; // where the elements were last laid out
+    bool m_searchingBarcodePort = false;
     struct Anchor
     {
         QWidget* widget;

@@ -69,6 +69,7 @@ void TfMain::FormShow()
     loadTurnstileLibrary();
     openCardReader();
     openBarcodePort();
+    switchOn(tmrDeviceSearch);
     QFont prompt = cxLabel2->font();
     prompt.setPointSize(24);
     cxLabel2->setFont(prompt);

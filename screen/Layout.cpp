@@ -278,6 +278,36 @@ void TfMain::dockAtTop(QWidget* widget)
     m_anchors.append({widget, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge});
 }
 
+// The geometry an element anchored at these edges takes when the window grows by dx and dy.
+static QRect followEdges(QRect geometry, Qt::Edges edges, int dx, int dy)
+{
+    if (edges & Qt::RightEdge) {
+        if (edges & Qt::LeftEdge)
+            geometry.setWidth(geometry.width() + dx);
+        else
+            geometry.translate(dx, 0);
+    }
+    if (edges & Qt::BottomEdge) {
+        if (edges & Qt::TopEdge)
+            geometry.setHeight(geometry.height() + dy);
+        else
+            geometry.translate(0, dy);
+    }
+    return geometry;
+}
+
+void TfMain::placeAtDesign(QWidget* widget, const QRect& designGeometry)
+{
+    Qt::Edges edges = Qt::LeftEdge | Qt::TopEdge;
+    for (const Anchor& anchor : m_anchors) {
+        if (anchor.widget == widget)
+            edges = anchor.edges;
+    }
+    const QRect placed = followEdges(designGeometry, edges, m_stage.width() - DesignSize.width(),
+                                     m_stage.height() - DesignSize.height());
+    widget->setGeometry(placed.translated(m_stage.topLeft()));
+}
+
 void TfMain::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -308,20 +338,6 @@ void TfMain::layOutStage(const QRect& stage)
         if (!element->isWindow())
             element->move(element->pos() + shift);
     }
-    for (const Anchor& anchor : m_anchors) {
-        QRect geometry = anchor.widget->geometry();
-        if (anchor.edges & Qt::RightEdge) {
-            if (anchor.edges & Qt::LeftEdge)
-                geometry.setWidth(geometry.width() + dx);
-            else
-                geometry.translate(dx, 0);
-        }
-        if (anchor.edges & Qt::BottomEdge) {
-            if (anchor.edges & Qt::TopEdge)
-                geometry.setHeight(geometry.height() + dy);
-            else
-                geometry.translate(0, dy);
-        }
-        anchor.widget->setGeometry(geometry);
-    }
+    for (const Anchor& anchor : m_anchors)
+        anchor.widget->setGeometry(followEdges(anchor.widget->geometry(), anchor.edges, dx, dy));
 }
