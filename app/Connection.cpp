@@ -7,8 +7,6 @@
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"
 
-#include <QFileInfo>
-
 QString TfMain::EnDeCrypt(const QString& Value)
 {
     return scrambleConnectionString(Value);
@@ -16,8 +14,7 @@ QString TfMain::EnDeCrypt(const QString& Value)
 
 bool TfMain::isTestMode() const
 {
-    const QString name = QFileInfo(platform.executablePath).fileName();
-    return name == QLatin1String("KelvoraTest") || name == QLatin1String("KelvoraTest.exe");
+    return isTestModeExecutable(platform.executablePath);
 }
 
 void TfMain::PrepareConnection()
@@ -29,7 +26,7 @@ void TfMain::PrepareConnection()
     if (!isTestMode())
         return;
     lblTunikeID->setText(QStringLiteral("Tamsolo #") + FTurnikeId + QStringLiteral(" [TEST]"));
-    lblTunikeID->setGeometry(250, lblTunikeID->y(), 375, lblTunikeID->height());
+    placeAtDesign(lblTunikeID, QRect(250, 22, 375, 55));
     db->setConnectionString(
         EnDeCrypt(ReadParam2(section, QStringLiteral("TestParam1"), QString())));
 }

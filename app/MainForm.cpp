@@ -68,6 +68,9 @@ void TfMain::showKiosk()
 void TfMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Without a window manager nobody gives a new window the keyboard focus, and what a
+    // keyboard-emulating reader types would go wherever the pointer rests.
+    activateWindow();
     if (m_shown)
         return;
     m_shown = true;

@@ -30,6 +30,10 @@ public:
 
     // Shows the window as the platform asks (centred, or maximised) and runs FormShow once.
     void showKiosk();
+    // Keeps the designed layout at its own size, centred in a larger window with the window's
+    // background around it, instead of spreading the spare space through the anchors: a screen
+    // scaled by a factor keeps the design's proportions.
+    void centreDesignedLayout();
 
     // --- app: start-up, settings, connection set-up ---
     void FormCreate();
@@ -52,6 +56,11 @@ public:
     void showServiceControls();
     void addTraceLine(const QString& text);
     void dockAtTop(QWidget* widget);
+    // Where the designed layout lies in the window: all of it, or the centred design.
+    QRect stage() const { return m_stage; }
+    // Places an element at its designed place and size, moved or stretched by its anchors as
+    // far as the window has grown, whether or not the window was resized before.
+    void placeAtDesign(QWidget* widget, const QRect& designGeometry);
     static void switchOn(QTimer* timer);
 
     // --- turnstile: the I/O module link and the service buttons ---
@@ -86,6 +95,7 @@ public:
     void ComPortRxChar(int Count);
     void openCardReader();
     void tmrKartOkuyucuTimer();
+    void tmrDeviceSearchTimer();
     void FocusCardEdit();
     void PollCardReader();
     void txtKartIdKeyUp(int Key);
@@ -131,6 +141,7 @@ public:
     QTimer* tmrImage = nullptr;
     QTimer* tmrSaat = nullptr;
     QTimer* tmrKartOkuyucu = nullptr;
+    QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
 
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
@@ -170,6 +181,8 @@ private:
     void buildDatasets();
     void connectHandlers();
     void anchorElements();
+    QRect stageFor(QSize windowSize) const;
+    void layOutStage(const QRect& stage);
     void hideAttractElements();
     void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
@@ -177,12 +190,15 @@ private:
     void refusePass();
     void switchLight();
     int holdSeconds() const;
+    void openCardReaderPort();
     void holdScreen(int milliseconds);
     QString configIniPath() const;
     QString databaseIniPath() const;
 
     bool m_shown = false;
-    QSize m_layoutSize;
+    bool m_centredStage = false;
+    QRect m_stage; // where the elements were last laid out
+    bool m_searchingBarcodePort = false;
     struct Anchor
     {
         QWidget* widget;

@@ -1,6 +1,7 @@
 // How the kiosk comes up and goes down: window creation reads the settings, the first showing
 // starts the devices in a fixed order, destruction releases the I/O library.
 #include "app/MainForm.h"
+#include "app/SettingDefaults.h"
 
 #include "platform/MessageDialog.h"
 #include "platform/VendorLibrary.h"
@@ -8,8 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-namespace {
 
 QString defaultTurnstileAddress()
 {
@@ -24,8 +23,6 @@ QString defaultPhotoFolder()
     return QStringLiteral("/srv/fotograflar/");
 #endif
 }
-
-} // namespace
 
 void TfMain::FormCreate()
 {
@@ -72,6 +69,7 @@ void TfMain::FormShow()
     loadTurnstileLibrary();
     openCardReader();
     openBarcodePort();
+    switchOn(tmrDeviceSearch);
     QFont prompt = cxLabel2->font();
     prompt.setPointSize(24);
     cxLabel2->setFont(prompt);

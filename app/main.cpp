@@ -1,15 +1,39 @@
-// Program entry: the application, the one kiosk window, the event loop. Every message box of the
-// program is captioned with the application title (ApplicationTitle).
-#include "app/MainForm.h"
-#include "app/RealPlatform.h"
+// Program entry: without arguments the kiosk (one application, one window, the event loop); the
+// arguments for site staff are answered before anything needs a display. Every message box of
+// the program is captioned with the application title (ApplicationTitle).
+#include "app/CommandLine.h"
+#include "app/KioskRun.h"
+#include "ops/CommissioningCheck.h"
+#include "ops/Journal.h"
 
-#include <QApplication>
+#include <QString>
+
+namespace {
+
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelvora"));
-    TfMain fMain(makeRealPlatform());
-    fMain.showKiosk();
-    return QApplication::exec();
+    Journal::install();
+    switch (commandLineAction(argumentsOf(argc, argv))) {
+    case CommandLineAction::RunKiosk:
+        return runKiosk(argc, argv);
+    case CommandLineAction::CheckLane:
+        return commissioningCheckCommand(argc, argv);
+    case CommandLineAction::PrintVersion:
+        return printVersion();
+    case CommandLineAction::PrintHelp:
+        return printHelp();
+    case CommandLineAction::Refuse:
+        return refuseArguments();
+    }
+    return refuseArguments();
 }

@@ -12,6 +12,7 @@ import sys
 import time
 
 IS_VIEWABLE = 2
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
 class WindowAttributes(ctypes.Structure):
@@ -86,6 +87,10 @@ def main():
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("cannot open the display")
+    # A window can go away between the listing and the question about it (a program's short-
+    # lived windows); Xlib's default handler would end this program on the error.
+    ignore_errors = ERROR_HANDLER(lambda display, error: 0)
+    x11.XSetErrorHandler(ignore_errors)
     start = time.monotonic()
     program = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     while not viewable_window_named(x11, display, name):

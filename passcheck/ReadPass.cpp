@@ -50,6 +50,8 @@ void TfMain::ProcessBarcode(const QString& Value)
         }
         return;
     }
+    // A return timer armed by the previous outcome would cut this one short.
+    tmrImage->stop();
     FSay = 15;
     hideAttractElements();
     FOkunanBarkod = Value;
@@ -71,14 +73,20 @@ void TfMain::ProcessBarcode(const QString& Value)
 void TfMain::ProcessCard(const QString& Value)
 {
     if (Value == FOkunanKartNo) {
-        repeatedValue(Value);
+        // A keyboard reader's repeat is a second tap, not a card still lying on the reader: it
+        // must not keep the last guest's outcome up for the next guest.
+        if (!FKartOkuyucuKeyboardEmulation || Value.isEmpty())
+            repeatedValue(Value);
         return;
     }
     FSay = 15;
     hideAttractElements();
     FOkunanKartNo = Value;
-    if (!Value.isEmpty())
+    if (!Value.isEmpty()) {
+        // A return timer armed by the previous outcome would cut this one short.
+        tmrImage->stop();
         Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
+    }
     repaint();
     txtKartId->clear();
     if (Value.isEmpty())

@@ -237,6 +237,21 @@ bool canWriteTo(const QString& path)
     return !file.exists() || (file.isFile() && isWritable(file));
 }
 
+// A symbolic link is followed to the file it finally names, and that file is replaced: the link
+// stays, so settings kept in a writable folder can be linked in beside a read-only executable.
+// Null for a chain of links that does not end.
+std::optional<QString> writeTarget(const QString& path)
+{
+    constexpr int maxLinks = 40;
+    QFileInfo file(path);
+    for (int links = 0; file.isSymLink(); ++links) {
+        if (links == maxLinks)
+            return std::nullopt;
+        file.setFile(file.symLinkTarget());
+    }
+    return file.absoluteFilePath();
+}
+
 // A temporary file in the same folder renamed over the old one: a power cut leaves either the
 // old file or the new one, never half of one.
 bool saveAtomically(const QString& path, const QByteArray& bytes)
@@ -275,16 +290,17 @@ QString IniFile::readString(const QString& section, const QString& key,
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    if (!canWriteTo(m_absolutePath))
+    const std::optional<QString> target = writeTarget(m_absolutePath);
+    if (!target || !canWriteTo(*target))
         throw unableToWrite(m_absolutePath);
     IniText file{QString(), IniEncoding::Utf8};
-    if (QFileInfo::exists(m_absolutePath)) {
-        const std::optional<QByteArray> bytes = readFileBytes(m_absolutePath);
+    if (QFileInfo::exists(*target)) {
+        const std::optional<QByteArray> bytes = readFileBytes(*target);
         if (!bytes)
             throw unableToWrite(m_absolutePath);
         file = decodeIniText(*bytes);
     }
     setValue(file.text, section, key, value);
-    if (!saveAtomically(m_absolutePath, encodeIniText(file.text, file.encoding)))
+    if (!saveAtomically(*target, encodeIniText(file.text, file.encoding)))
         throw unableToWrite(m_absolutePath);
 }

@@ -16,7 +16,8 @@ public:
                        const QString& defaultValue) const;
 
     // Creates the file, section and key as needed; throws KioskError("Unable to write to <path>")
-    // when the file or its folder cannot be written.
+    // when the file or its folder cannot be written. Through a symbolic link it writes the link's
+    // target, beside the target, and the link stays.
     void writeString(const QString& section, const QString& key, const QString& value);
 
 private:

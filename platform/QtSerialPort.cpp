@@ -87,6 +87,11 @@ QByteArray QtSerialPort::readStr(int count)
     return m_port.read(count);
 }
 
+bool QtSerialPort::isOpen() const
+{
+    return m_port.isOpen();
+}
+
 // Receive events never overlap: bytes that arrive while a handler runs (it may step the event
 // loop) are delivered by the next event, after the handler has returned.
 void QtSerialPort::deliverReceived()

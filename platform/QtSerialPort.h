@@ -14,6 +14,7 @@ public:
     void setPortName(const QString& name) override;
     void open() override;
     QByteArray readStr(int count) override;
+    bool isOpen() const override;
 
     // COMn names /dev/ttyS(n-1); a name with a "/" is a device path (a relative one from the
     // working folder); any other name lies in /dev.

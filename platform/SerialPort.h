@@ -15,6 +15,8 @@ public:
     virtual void open() = 0;
     // Up to count bytes that have arrived, without waiting for more.
     virtual QByteArray readStr(int count) = 0;
+    // False before a successful open and after the device went away.
+    virtual bool isOpen() const = 0;
 
     std::function<void()> onAfterOpen;
     std::function<void(const QString& message)> onException;

@@ -35,7 +35,8 @@ void TfMain::ComPortAfterOpen()
 
 void TfMain::ComPortException(const QString& ComportMessage)
 {
-    lblErrInfo->setText(ComportMessage);
+    if (!m_searchingBarcodePort)
+        lblErrInfo->setText(ComportMessage);
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
                            FBarkodOkuyucuPort);
 }
@@ -43,6 +44,11 @@ void TfMain::ComPortException(const QString& ComportMessage)
 void TfMain::ComPortError()
 {
     lblErrInfo->setText(QStringLiteral("Errors"));
+    // A device that went away has closed the port; the status line must not still say it is
+    // connected.
+    if (!ComPort->isOpen())
+        lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
+                               FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortRxChar(int Count)

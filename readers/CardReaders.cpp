@@ -5,6 +5,7 @@
 #include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -37,6 +38,13 @@ void TfMain::openCardReader()
         ShowError(QStringLiteral("Okuyucu için \"USB14MLib.dll\" yüklenemedi!"));
         return;
     }
+    openCardReaderPort();
+}
+
+// Also run again every few seconds while the reader is not open, so a reader plugged in (or a
+// pcscd started) after the kiosk is picked up.
+void TfMain::openCardReaderPort()
+{
     auto commOpen = OkuyucuLibHandle->entryPoint<CommOpenFn>("USB14M_CommOpen");
     if (!commOpen) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı!"));
@@ -61,6 +69,10 @@ void TfMain::tmrKartOkuyucuTimer()
 
 void TfMain::FocusCardEdit()
 {
+    // The window takes the keyboard back from anything that took it, a message box excepted
+    // while it is open: a keyboard reader types wherever the keyboard focus is.
+    if (!isActiveWindow() && !QApplication::activeModalWidget())
+        activateWindow();
     txtKartId->setFocus();
 }
 
@@ -80,6 +92,8 @@ void TfMain::PollCardReader()
                                        FKartOkuyuPort);
             return;
         }
+        // Reads resume by themselves when the reader is back; the status line says so too.
+        lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
         const char* number = selectCard();
         ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
     } catch (const std::exception&) {

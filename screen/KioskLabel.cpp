@@ -141,6 +141,7 @@ void KioskLabel::paintEvent(QPaintEvent*)
 StatusLabel::StatusLabel(const QString& name, const QString& text, QWidget* parent) : QLabel(parent)
 {
     setObjectName(name);
+    setAutoFillBackground(true);
     setText(text);
 }
 

@@ -22,7 +22,8 @@ private:
     QColor m_shadowColour;
 };
 
-// A status-line label: sized to its text whenever the text changes.
+// A status-line label: sized to its text whenever the text changes, and opaque in the window's
+// background colour, so where a long text runs into its neighbour the one in front stays legible.
 class StatusLabel : public QLabel
 {
 public:

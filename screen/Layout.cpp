@@ -1,8 +1,9 @@
 // Builds the kiosk screen: every element at its place, in its layer and stacking order, and keeps
-// the anchored elements at their distances from the window's edges when the window is resized.
+// the anchored elements at their distances from the stage's edges when the window is resized.
 #include "app/MainForm.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
+#include "screen/ScreenScale.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -20,8 +21,6 @@ static void loadStoredPictures()
 
 namespace {
 
-const int DesignWidth = 644;
-const int DesignHeight = 474;
 const QColor ShadowGrey(0x80, 0x80, 0x80);
 
 // Wine's free Tahoma covers the Turkish letters; it lies outside fontconfig's folders.
@@ -103,8 +102,8 @@ void TfMain::buildScreen()
     background.setColor(QPalette::Window, Qt::white);
     setPalette(background);
     setAutoFillBackground(true);
-    resize(DesignWidth, DesignHeight);
-    m_layoutSize = QSize(DesignWidth, DesignHeight);
+    resize(DesignSize);
+    m_stage = QRect(QPoint(0, 0), DesignSize);
 
     imcLogo = resourcePicture("logo.png");
     img2Yerli = resourcePicture("yerli.png");
@@ -261,9 +260,15 @@ void TfMain::anchorElements()
     };
 }
 
+void TfMain::centreDesignedLayout()
+{
+    m_centredStage = true;
+    layOutStage(stageFor(size()));
+}
+
 void TfMain::dockAtTop(QWidget* widget)
 {
-    widget->setGeometry(0, 0, width(), widget->height());
+    widget->setGeometry(m_stage.x(), m_stage.y(), m_stage.width(), widget->height());
     for (Anchor& anchor : m_anchors) {
         if (anchor.widget == widget) {
             anchor.edges = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge;
@@ -273,28 +278,66 @@ void TfMain::dockAtTop(QWidget* widget)
     m_anchors.append({widget, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge});
 }
 
+// The geometry an element anchored at these edges takes when the window grows by dx and dy.
+static QRect followEdges(QRect geometry, Qt::Edges edges, int dx, int dy)
+{
+    if (edges & Qt::RightEdge) {
+        if (edges & Qt::LeftEdge)
+            geometry.setWidth(geometry.width() + dx);
+        else
+            geometry.translate(dx, 0);
+    }
+    if (edges & Qt::BottomEdge) {
+        if (edges & Qt::TopEdge)
+            geometry.setHeight(geometry.height() + dy);
+        else
+            geometry.translate(0, dy);
+    }
+    return geometry;
+}
+
+void TfMain::placeAtDesign(QWidget* widget, const QRect& designGeometry)
+{
+    Qt::Edges edges = Qt::LeftEdge | Qt::TopEdge;
+    for (const Anchor& anchor : m_anchors) {
+        if (anchor.widget == widget)
+            edges = anchor.edges;
+    }
+    const QRect placed = followEdges(designGeometry, edges, m_stage.width() - DesignSize.width(),
+                                     m_stage.height() - DesignSize.height());
+    widget->setGeometry(placed.translated(m_stage.topLeft()));
+}
+
 void TfMain::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // Measured from the size the elements were last laid out for: a window resized before it
+    layOutStage(stageFor(event->size()));
+}
+
+QRect TfMain::stageFor(QSize windowSize) const
+{
+    if (!m_centredStage)
+        return QRect(QPoint(0, 0), windowSize);
+    // The design's shape, never larger than the design: its texts and pictures do not grow.
+    const QSize size = DesignSize.scaled(windowSize, Qt::KeepAspectRatio).boundedTo(DesignSize);
+    return QRect(
+        QPoint((windowSize.width() - size.width()) / 2, (windowSize.height() - size.height()) / 2),
+        size);
+}
+
+void TfMain::layOutStage(const QRect& stage)
+{
+    // Measured from the stage the elements were last laid out for: a window resized before it
     // is first shown gets one resize event without a valid old size.
-    const int dx = event->size().width() - m_layoutSize.width();
-    const int dy = event->size().height() - m_layoutSize.height();
-    m_layoutSize = event->size();
-    for (const Anchor& anchor : m_anchors) {
-        QRect geometry = anchor.widget->geometry();
-        if (anchor.edges & Qt::RightEdge) {
-            if (anchor.edges & Qt::LeftEdge)
-                geometry.setWidth(geometry.width() + dx);
-            else
-                geometry.translate(dx, 0);
-        }
-        if (anchor.edges & Qt::BottomEdge) {
-            if (anchor.edges & Qt::TopEdge)
-                geometry.setHeight(geometry.height() + dy);
-            else
-                geometry.translate(0, dy);
-        }
-        anchor.widget->setGeometry(geometry);
+    const QPoint shift = stage.topLeft() - m_stage.topLeft();
+    const int dx = stage.width() - m_stage.width();
+    const int dy = stage.height() - m_stage.height();
+    m_stage = stage;
+    // Every element moves with the stage; the surface carries the bottom layer's.
+    for (QWidget* element : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!element->isWindow())
+            element->move(element->pos() + shift);
     }
+    for (const Anchor& anchor : m_anchors)
+        anchor.widget->setGeometry(followEdges(anchor.widget->geometry(), anchor.edges, dx, dy));
 }

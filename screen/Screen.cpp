@@ -20,7 +20,7 @@ void TfMain::ShowError(const QString& text)
 void TfMain::arrangeAttractScreen()
 {
     imgSlider->raise();
-    imgSlider->setGeometry(0, 0, width(), height());
+    imgSlider->setGeometry(stage());
     for (QWidget* element : {static_cast<QWidget*>(cxLabel2), static_cast<QWidget*>(lblTunikeID),
                              static_cast<QWidget*>(Memo1), static_cast<QWidget*>(lblBarkodInfo),
                              static_cast<QWidget*>(lblCardReaderInfo)})

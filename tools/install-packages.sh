@@ -9,11 +9,13 @@ packages=(
     unixodbc-dev tdsodbc freetds-bin
     libmodbus-dev libpcsclite-dev
     libgtest-dev clang libclang-rt-14-dev
-    python3 python3-tds python3-pyodbc python3-pymodbus python3-pycryptodome
+    python3 python3-tds python3-pyodbc python3-pymodbus python3-pycryptodome python3-pil
     pcscd vsmartcard-vpcd vsmartcard-vpicc
     socat xvfb xdotool imagemagick x11-utils
     fonts-wine fonts-dejavu-core
-    clang-format black locales
+    prometheus-node-exporter prometheus
+    debhelper lintian systemd locales cage xwayland grim qt6-wayland
+    clang-format black git
 )
 
 # The suite runs with the Turkish regional formats a site uses and, for the clock's test, a

@@ -59,6 +59,7 @@ class Site:
         admin_mode=True,
         hold_seconds="2",
         screen="1024x768x24",
+        environment=None,
     ):
         self.folder = Path(folder)
         self.build = Path(build)
@@ -69,6 +70,7 @@ class Site:
         self.admin_mode = admin_mode
         self.hold_seconds = hold_seconds
         self.screen = screen
+        self.environment = environment or {}  # for the kiosk, such as KELVORA_SCALE
         self.processes = {}
         self.display = None
         self.db_password = secrets.token_hex(12)
@@ -196,6 +198,8 @@ class Site:
             check=True,
             capture_output=True,
         )
+        # It holds the password: readable by the kiosk's user only, as at a site.
+        (self.app / "Database.ini").chmod(0o640)
         self._draw_ticket_type_pictures()
 
     def _draw_ticket_type_pictures(self):
@@ -211,6 +215,7 @@ class Site:
     def start_kiosk(self):
         # The site's regional settings are Turkish: dates and times as a Turkish PC shows them.
         environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config), LC_TIME="tr_TR.UTF-8")
+        environment.update(self.environment)
         if self.display:
             environment["DISPLAY"] = self.display
         with open(self.folder / "kiosk.log", "ab") as log:

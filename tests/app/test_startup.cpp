@@ -163,6 +163,19 @@ TEST_F(StartupTest, AnchoredElementsKeepTheirDistanceToTheEdgesOfALargerWindow)
     EXPECT_EQ(window->cxLabel2->geometry(), QRect(0, 349, 636, 81)) << "left and top";
 }
 
+TEST_F(StartupTest, TheTestModeCaptionTakesItsPlaceOnACentredStage)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=4\r\n"));
+    create(QStringLiteral("KelvoraTest"));
+    window->centreDesignedLayout();
+    window->resize(843, 474);
+    window->showKiosk();
+    window->db->setConnected(true);
+
+    EXPECT_EQ(window->lblTunikeID->text(), QStringLiteral("Tamsolo #4 [TEST]"));
+    EXPECT_EQ(window->lblTunikeID->geometry(), QRect(99 + 250, 22, 375, 55));
+}
+
 TEST_F(StartupTest, ACreationErrorIsReportedAndStartUpThenEndsForWantOfANumber)
 {
     writeConfig(QStringLiteral("[KartOkuyucu]\r\nPort=COM3\r\n[Turnike]\r\nID=7\r\n"));

@@ -111,6 +111,25 @@ TEST_F(PhotoTest, ThePhotoCoversTheTopOfTheWindowWithTheDateBoxAndBadgesOnTop)
                            QStringLiteral("imgYerliYabanci"), QStringLiteral("imgTicketType")}));
 }
 
+TEST_F(PhotoTest, InACentredLayoutThePhotoCoversTheTopOfTheStage)
+{
+    window->centreDesignedLayout();
+    window->resize(843, 474);
+    answer(grantRow(), storedPhoto());
+    QRect photoPlace;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            photoPlace = window->dbResim->geometry();
+    };
+
+    window->ProcessCard(QStringLiteral("C1"));
+
+    EXPECT_EQ(photoPlace, QRect(99, 0, 644, 321));
+    window->resize(644, 515);
+    EXPECT_EQ(window->dbResim->geometry(), QRect(0, 20, 644, 321))
+        << "docked, it follows the stage";
+}
+
 TEST_F(PhotoTest, TheDateBoxFollowsItsSettingOnlyWhenThereIsAPhotoRow)
 {
     struct Case

@@ -52,7 +52,9 @@ TEST_F(ReadPassTest, IncomingValuesAskTheDatabaseOnlyWhenNew)
          ""},
         {"card: empty, nothing remembered, outcome shown", true, "", "", false, false, false, true,
          ""},
-        {"card: the same card again", true, "C1", "C1", false, true, false, false, "C1"},
+        // The same card still lying on a USB reader stops it (see test_return_timer); a
+        // keyboard reader's repeated card does not keep the outcome up.
+        {"card: the same card typed again", true, "C1", "C1", false, true, false, true, "C1"},
         {"card: taken away", true, "C1", "", false, false, false, false, ""},
         {"card: a new card", true, "", "C2", true, false, true, true, "C2"},
     };

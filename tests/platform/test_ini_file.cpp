@@ -313,6 +313,93 @@ TEST_F(IniFileTest, FailureNamesTheRelativePathMadeAbsolute)
     }
 }
 
+// An installation links Database.ini beside a read-only executable to a file in a folder the
+// kiosk may write: a write replaces the file the link names, and the link stays as it was.
+TEST_F(IniFileTest, WriteThroughALinkReplacesItsTargetAndKeepsTheLink)
+{
+    struct Case
+    {
+        const char* name;
+        QString linkTarget;             // as the link holds it
+        QString linkedName;             // the name in the settings folder that it names
+        std::optional<QByteArray> file; // the settings file before the write
+        QString second;                 // a link that the first one names, when not empty
+    };
+    const QString settings = folder.filePath("settings");
+    const QByteArray before("[A]\r\nX=1\r\n");
+    const Case cases[] = {
+        {"absolute link", settings + "/Database.ini", "Database.ini", before, {}},
+        {"relative link", "../settings/Database.ini", "Database.ini", before, {}},
+        {"link to a link", settings + "/current.ini", "current.ini", before, "Database.ini"},
+        {"link to a file not made yet", settings + "/Database.ini", "Database.ini", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder.filePath("app")));
+        ASSERT_TRUE(QDir().mkpath(settings));
+        if (c.file)
+            writeBytes(settings + "/Database.ini", *c.file);
+        if (!c.second.isEmpty()) {
+            ASSERT_TRUE(QFile::link(c.second, settings + "/current.ini"));
+        }
+        const QString link = folder.filePath("app/Database.ini");
+        ASSERT_TRUE(QFile::link(c.linkTarget, link));
+        // The executable's folder is read-only, as it is for the kiosk's user.
+        ASSERT_TRUE(QFile::setPermissions(folder.filePath("app"),
+                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+        IniFile ini(link);
+        ini.writeString("A", "X", "2");
+
+        EXPECT_EQ(readBytes(settings + "/Database.ini"), "[A]\r\nX=2\r\n");
+        EXPECT_EQ(ini.readString("A", "X", ""), "2");
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFile::symLinkTarget(link), settings + "/" + c.linkedName);
+        EXPECT_EQ(
+            QDir(folder.filePath("app"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+            QStringList{"Database.ini"});
+        const QStringList expected = c.second.isEmpty()
+                                         ? QStringList{"Database.ini"}
+                                         : QStringList{"current.ini", "Database.ini"};
+        EXPECT_EQ(QDir(settings).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
+                                           QDir::System),
+                  expected);
+        QFile::setPermissions(folder.filePath("app"), QFileDevice::ReadOwner |
+                                                          QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner);
+    }
+}
+
+TEST_F(IniFileTest, LinkThatLeadsToNoWritableFileFailsWithTheLinksPath)
+{
+    const QString readOnly = path("ReadOnly");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("ReadOnly"));
+    writeBytes(readOnly + "/Database.ini", "[A]\r\nX=1\r\n");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Folder"));
+    ASSERT_TRUE(QFile::link(path("Loop2.ini"), path("Loop1.ini")));
+    ASSERT_TRUE(QFile::link(path("Loop1.ini"), path("Loop2.ini")));
+    ASSERT_TRUE(QFile::link(readOnly + "/Database.ini", path("IntoReadOnly.ini")));
+    ASSERT_TRUE(QFile::link(path("Folder"), path("ToFolder.ini")));
+    ASSERT_TRUE(QFile::link(path("Missing/Database.ini"), path("IntoMissing.ini")));
+
+    for (const char* name : {"Loop1.ini", "IntoReadOnly.ini", "ToFolder.ini", "IntoMissing.ini"}) {
+        SCOPED_TRACE(name);
+        try {
+            IniFile(path(name)).writeString("A", "X", "2");
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const KioskError& error) {
+            EXPECT_EQ(error.message(), unableToWrite(path(name)));
+        }
+        EXPECT_TRUE(QFileInfo(path(name)).isSymLink());
+    }
+    EXPECT_EQ(readBytes(readOnly + "/Database.ini"), "[A]\r\nX=1\r\n");
+    QFile::setPermissions(readOnly,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 // Whatever a file holds, reading it does not crash and a write keeps everything that was in it.
 TEST_F(IniFileTest, DamagedFileKeepsItsContentThroughAWrite)
 {

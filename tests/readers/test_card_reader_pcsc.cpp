@@ -61,4 +61,64 @@ TEST_F(PcscCardReaderTest, APresentedCardReachesTheDatabaseAndItsRemovalIsNotice
     EXPECT_TRUE(test.messages->texts.isEmpty());
 }
 
+// A reader plugged in after the kiosk started, pulled out and plugged in again: pcscd with its
+// virtual reader starts after the kiosk, stops and starts again. The kiosk's own timers run.
+class PcscReaderComesAndGoesTest : public ReaderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReaderFixture::SetUp();
+        if (access(PCSCD_PROGRAM, X_OK) != 0 || access(VPCD_DRIVER, R_OK) != 0)
+            GTEST_SKIP() << "pcscd (" PCSCD_PROGRAM ") or the virtual reader driver (" VPCD_DRIVER
+                            ") is not installed: Debian packages pcscd and vsmartcard-vpcd";
+        stack.stopPcscd();
+        installLibrary(QStringLiteral("USB14MLib.so"));
+        writeReaderConfig(QStringLiteral("KeyboardEmulation=0\r\nPort=Virtual PCD\r\n"));
+        start();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        EXPECT_TRUE(stack.removeCard());
+        stack.stopPcscd();
+        ReaderFixture::TearDown();
+    }
+
+    bool statusBecomes(const QString& text)
+    {
+        return QTest::qWaitFor([&] { return window->lblCardReaderInfo->text() == text; }, Generous);
+    }
+
+    VirtualReaderStack& stack = VirtualReaderStack::instance();
+};
+
+TEST_F(PcscReaderComesAndGoesTest, AReaderThatAppearsLateIsUsedAndOneThatGoesAwayIsNoticed)
+{
+    const QString opened = QStringLiteral("Kart okuyucuya bağlandı!");
+    const QString notOpened = QStringLiteral("Kart okyucuya bağlanılamadı! Port:Virtual PCD");
+    EXPECT_EQ(window->lblCardReaderInfo->text(), notOpened);
+    EXPECT_FALSE(window->tmrKartOkuyucu->isActive());
+
+    ASSERT_TRUE(stack.startPcscd());
+    EXPECT_TRUE(statusBecomes(opened)) << window->lblCardReaderInfo->text().toStdString();
+    ASSERT_TRUE(stack.presentCard({"--uid", Card.toStdString()}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return !readPassValues(QStringLiteral("CARDID")).isEmpty(); }, Generous));
+    ASSERT_TRUE(stack.removeCard());
+
+    stack.stopPcscd();
+    EXPECT_TRUE(statusBecomes(notOpened)) << window->lblCardReaderInfo->text().toStdString();
+
+    ASSERT_TRUE(stack.startPcscd());
+    EXPECT_TRUE(statusBecomes(opened)) << window->lblCardReaderInfo->text().toStdString();
+    ASSERT_TRUE(stack.presentCard({"--uid", "DEADBEEF"}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return readPassValues(QStringLiteral("CARDID")).size() == 2; }, Generous));
+    EXPECT_EQ(readPassValues(QStringLiteral("CARDID")),
+              (QStringList{Card, QStringLiteral("DEADBEEF")}));
+    EXPECT_TRUE(test.messages->texts.isEmpty());
+}
+
 } // namespace

@@ -96,6 +96,19 @@ TEST_F(KeyboardReaderTest, TheHiddenEditTakesTheFocusBackWithinASecond)
     EXPECT_EQ(QApplication::focusWidget(), window->txtKartId);
 }
 
+// Whatever took the keyboard (another program's window) gives it back at the next tick.
+TEST_F(KeyboardReaderTest, TheWindowTakesTheKeyboardBack)
+{
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(window->isActiveWindow());
+
+    window->tmrKartOkuyucuTimer();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+}
+
 TEST_F(KeyboardReaderTest, ANumberLongerThanTwentyCharactersGetsTheDatabasesAnswer)
 {
     test.database->answer = [](const DatasetCall&) {
@@ -210,7 +223,7 @@ struct TickCase
     const char* card;  // none: no card in the field
     QStringList asked; // CARDIDs of this tick's requests
     const char* remembered;
-    bool reportsNotOpened; // otherwise the tick leaves lblCardReaderInfo alone
+    bool reportsNotOpened; // otherwise the tick reports the reader connected
 };
 
 // One reader's life, tick by tick.
@@ -239,7 +252,7 @@ TEST_F(UsbReaderPollTest, EachTickHandsTheReadersAnswerOn)
         EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), tick.asked);
         EXPECT_EQ(window->FOkunanKartNo, QString::fromLatin1(tick.remembered));
         EXPECT_EQ(window->lblCardReaderInfo->text(),
-                  tick.reportsNotOpened ? NotOpened + QStringLiteral("COM7") : untouched);
+                  tick.reportsNotOpened ? NotOpened + QStringLiteral("COM7") : Opened);
         EXPECT_FALSE(window->lblErrInfo->isVisible());
         EXPECT_TRUE(test.messages->texts.isEmpty());
         const bool connected = QByteArray(tick.connected) == "1";

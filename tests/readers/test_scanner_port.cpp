@@ -84,6 +84,15 @@ protected:
         ASSERT_GE(m_scanner, 0);
     }
 
+    // Ends the link as a scanner pulled out does: socat goes, and its two names with it.
+    void stopLink()
+    {
+        close(m_scanner);
+        m_scanner = -1;
+        m_socat.kill();
+        ASSERT_TRUE(m_socat.waitForFinished(Generous));
+    }
+
     // The kiosk as it runs, with the real serial port in place of the test's fake one.
     void startKiosk(const QString& barcodePort)
     {
@@ -188,6 +197,45 @@ TEST_F(ScannerPortTest, AVanishedDeviceIsALineErrorAndTheKioskGoesOn)
     EXPECT_EQ(readPassValues(QStringLiteral("CARDID")),
               QStringList{QStringLiteral("04A2B3C4D5E6F7")});
     EXPECT_TRUE(test.messages->texts.isEmpty());
+}
+
+// A USB scanner pulled out and plugged in again: socat ends, then starts again under the same
+// names. The kiosk looks for its port again every few seconds, by its real timer.
+TEST_F(ScannerPortTest, AScannerThatGoesAwayAndComesBackReadsTicketsAgain)
+{
+    startLink();
+    startKiosk(kioskEnd());
+    ASSERT_EQ(window->lblBarkodInfo->text(), QStringLiteral("Barkod okuyucu bağlandı!"));
+
+    stopLink();
+    EXPECT_TRUE(waitFor([this] {
+        return window->lblBarkodInfo->text() ==
+               QStringLiteral("Barkod okuyucu bağlanamadı! Port:") + kioskEnd();
+    })) << window->lblBarkodInfo->text().toStdString();
+
+    startLink();
+    EXPECT_TRUE(waitFor([this] {
+        return window->lblBarkodInfo->text() == QStringLiteral("Barkod okuyucu bağlandı!");
+    })) << window->lblBarkodInfo->text().toStdString();
+    ASSERT_TRUE(scan(Ticket.toLatin1() + '\r'));
+    EXPECT_TRUE(waitFor([this] { return !test.database->calls.empty(); }));
+    EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
+    EXPECT_TRUE(test.messages->texts.isEmpty());
+}
+
+TEST_F(ScannerPortTest, AScannerPortMissingAtStartIsOpenedWhenItAppears)
+{
+    startKiosk(kioskEnd());
+    ASSERT_EQ(window->lblBarkodInfo->text(),
+              QStringLiteral("Barkod okuyucu bağlanamadı! Port:") + kioskEnd());
+
+    startLink();
+    EXPECT_TRUE(waitFor([this] {
+        return window->lblBarkodInfo->text() == QStringLiteral("Barkod okuyucu bağlandı!");
+    })) << window->lblBarkodInfo->text().toStdString();
+    ASSERT_TRUE(scan(Ticket.toLatin1() + '\r'));
+    EXPECT_TRUE(waitFor([this] { return !test.database->calls.empty(); }));
+    EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
 }
 
 // The port's input buffer holds 4096 bytes, so a long burst arrives in several receive events;

@@ -1,13 +1,14 @@
 // Lets GoogleTest print Qt's text as text in a failure message instead of as raw bytes.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out)
+inline void PrintTo(const QByteArray& bytes, std::ostream* out)
 {
     *out << '"';
-    for (const char c : text.toStdString()) {
+    for (const char c : bytes.toStdString()) {
         if (c == '\r')
             *out << "\\r";
         else if (c == '\n')
@@ -18,4 +19,9 @@ inline void PrintTo(const QString& text, std::ostream* out)
             *out << c;
     }
     *out << '"';
+}
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    PrintTo(text.toUtf8(), out);
 }

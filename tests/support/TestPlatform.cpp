@@ -31,8 +31,16 @@ void FakeSerialPort::open()
             onException(QStringLiteral("Unable to open com port: No such file or directory"));
         return;
     }
+    opened = true;
     if (onAfterOpen)
         onAfterOpen();
+}
+
+void FakeSerialPort::vanish()
+{
+    opened = false;
+    if (onError)
+        onError();
 }
 
 QByteArray FakeSerialPort::readStr(int count)

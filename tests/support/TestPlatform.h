@@ -55,12 +55,16 @@ public:
     void setPortName(const QString& name) override { portName = name; }
     void open() override;
     QByteArray readStr(int count) override;
+    bool isOpen() const override { return opened; }
 
     // Delivers bytes as one receive event.
     void receive(const QByteArray& bytes);
+    // The device goes away, as a USB scanner pulled out: the port closes and reports an error.
+    void vanish();
 
     QString portName;
     bool failOpen = false;
+    bool opened = false;
     int opens = 0;
     QByteArray waiting;
 };

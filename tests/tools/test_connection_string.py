@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The installer's tool that stores the scrambled connection string in Database.ini."""
 import os
+import pwd
+import stat
 import subprocess
 import sys
 import tempfile
@@ -60,9 +62,9 @@ class ConnectionStringTool(unittest.TestCase):
         )
 
     def test_test_mode_string_goes_to_test_param1_of_a_new_file(self):
-        self.assertEqual(run(["--test", self.path], "abc\n").returncode, 0)
+        self.assertEqual(run(["--test", self.path], "a=bc\n").returncode, 0)
         self.assertEqual(
-            self.read_utf16(), "[Sql Server Params]\r\nTestParam1=\uff9e\uff9d\uff9c\r\n"
+            self.read_utf16(), "[Sql Server Params]\r\nTestParam1=\uff9e\uffc2\uff9d\uff9c\r\n"
         )
 
     def test_the_string_is_never_echoed_nor_taken_from_the_arguments(self):
@@ -81,6 +83,91 @@ class ConnectionStringTool(unittest.TestCase):
         result = run([os.path.join(self.folder.name, "missing", "Database.ini")], PLAIN)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"Unable to write to", result.stderr)
+
+    def test_help_is_printed_to_standard_output(self):
+        result = subprocess.run([TOOL, "--help"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(
+            result.stdout.startswith(
+                "usage: kelvora-connection-string [--test] DATABASE_INI < plain-connection-string\n"
+            )
+        )
+        self.assertEqual(result.stderr, "")
+
+    def test_a_text_without_a_key_value_pair_is_refused_and_nothing_written(self):
+        for existing in (None, b"[Turnike]\r\nID=1\r\n"):
+            for text in ("Gizli;Parola", "dbsrv,1433", "=only a value", "  =x;y"):
+                with self.subTest(existing=existing, text=text):
+                    if existing is None:
+                        if os.path.exists(self.path):
+                            os.remove(self.path)
+                    else:
+                        self.write(existing)
+                    result = run([self.path], text + "\n")
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(b"not a connection string", result.stderr)
+                    self.assertIn(b"Nothing written.", result.stderr)
+                    self.assertNotIn(b"Gizli", result.stdout + result.stderr)
+                    if existing is None:
+                        self.assertFalse(os.path.exists(self.path))
+                    else:
+                        with open(self.path, "rb") as f:
+                            self.assertEqual(f.read(), existing)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "giving files to another user needs root")
+class ConnectionStringToolAsRoot(unittest.TestCase):
+    """The fitter runs the tool as root on a file that the kiosk's user reads and writes."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        account = pwd.getpwnam("nobody")
+        self.kiosk = (account.pw_uid, account.pw_gid)
+        self.settings = os.path.join(self.folder.name, "DruvexTurnike")
+        os.mkdir(self.settings)
+        os.chown(self.settings, *self.kiosk)
+        self.path = os.path.join(self.settings, "Database.ini")
+
+    def owner_and_mode(self, path):
+        status = os.stat(path)
+        return status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)
+
+    def test_an_existing_file_keeps_its_owner_group_and_mode_but_never_others_access(self):
+        for mode, expected in (
+            (0o640, 0o640),
+            (0o600, 0o600),
+            (0o660, 0o660),
+            (0o644, 0o640),
+            (0o666, 0o660),
+        ):
+            with self.subTest(mode=oct(mode)):
+                with open(self.path, "wb") as f:
+                    f.write(b"[Turnike]\r\nID=1\r\n")
+                os.chown(self.path, *self.kiosk)
+                os.chmod(self.path, mode)
+                self.assertEqual(run([self.path], PLAIN).returncode, 0)
+                self.assertEqual(self.owner_and_mode(self.path), (*self.kiosk, expected))
+
+    def test_a_new_file_gets_its_folders_owner_and_mode_0640(self):
+        self.assertEqual(run([self.path], PLAIN).returncode, 0)
+        self.assertEqual(self.owner_and_mode(self.path), (*self.kiosk, 0o640))
+
+    def test_through_a_link_the_target_is_replaced_and_keeps_its_owner(self):
+        program = os.path.join(self.folder.name, "kelvora")
+        os.mkdir(program)
+        link = os.path.join(program, "Database.ini")
+        os.symlink(self.path, link)
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                result = run([link], PLAIN)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(os.readlink(link), self.path)
+                self.assertEqual(self.owner_and_mode(self.path), (*self.kiosk, 0o640))
+                with open(self.path, "rb") as f:
+                    self.assertIn(scrambled(PLAIN).encode("utf-16-le"), f.read())
+                self.assertEqual(os.listdir(program), ["Database.ini"])
 
 
 if __name__ == "__main__":

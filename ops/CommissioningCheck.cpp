@@ -1,0 +1,87 @@
+#include "ops/CommissioningCheck.h"
+
+#include "app/RealPlatform.h"
+#include "app/StoredConnectionString.h"
+#include "ops/DeviceChecks.h"
+#include "ops/LaneSettings.h"
+#include "ops/SettingChecks.h"
+#include "platform/IntegerText.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool allPassed(const QList<CheckLine>& lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const CheckLine& line) { return line.ok; });
+}
+
+void print(const QString& text)
+{
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+} // namespace
+
+QList<CheckLine> runCommissioningCheck(const CheckSite& site)
+{
+    const QString appDir = QFileInfo(site.executablePath).absolutePath() + u'/';
+    LaneSettingsFiles files;
+    files.configIni = site.configDir + QStringLiteral("/Config.ini");
+    files.databaseIni = appDir + QStringLiteral("Database.ini");
+    files.testMode = isTestModeExecutable(site.executablePath);
+    const LaneSettings settings = readLaneSettings(files);
+
+    QList<CheckLine> lines;
+    lines += DeviceChecks::configIniPresent(files.configIni);
+    lines += DeviceChecks::databaseIniPrivate(files.databaseIni);
+    lines += SettingChecks::turnstileId(settings.turnstileId);
+    const QList<CheckLine> ioSettings = {SettingChecks::ioAddress(settings.ioAddress),
+                                         SettingChecks::ioPort(settings.ioPort),
+                                         SettingChecks::ioTimeout(settings.ioTimeout)};
+    lines += ioSettings;
+    lines += SettingChecks::keyboardEmulation(settings.keyboardEmulation);
+    lines += SettingChecks::adminMode(settings.adminMode);
+    lines += SettingChecks::holdSeconds(settings.holdSeconds);
+    lines += SettingChecks::datePosition(settings.datePosition);
+
+    QString plain;
+    lines += DeviceChecks::connectionString(settings.connectionStringKey,
+                                            settings.storedConnectionString, &plain);
+    lines += DeviceChecks::database(plain);
+
+    // The module is asked only with an address, port and time-out it can take, so a fitter
+    // mends the setting first and is not sent looking for a cable.
+    if (allPassed(ioSettings))
+        lines +=
+            DeviceChecks::ioModule(appDir, settings.ioAddress, IntegerText::toInt(settings.ioPort),
+                                   IntegerText::toInt(settings.ioTimeout));
+    else
+        lines += failed(QStringLiteral("I/O module"),
+                        QStringLiteral("not asked: mend its settings in [Turnike] first"));
+    lines += DeviceChecks::scannerPort(settings.scannerPort);
+    lines += DeviceChecks::cardReader(appDir, settings.cardReaderPort, settings.keyboardEmulation);
+    lines += DeviceChecks::photoFolder(settings.photoFolder);
+    lines += DeviceChecks::ticketTypePictures(appDir);
+    return lines;
+}
+
+int commissioningCheckCommand(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const CheckSite site{QCoreApplication::applicationFilePath(), settingsFolder()};
+    const QList<CheckLine> lines = runCommissioningCheck(site);
+    for (const CheckLine& line : lines)
+        print(line.text());
+    const auto failures =
+        std::count_if(lines.begin(), lines.end(), [](const CheckLine& line) { return !line.ok; });
+    if (failures == 0)
+        print(QStringLiteral("All %1 checks passed.").arg(lines.size()));
+    else
+        print(QStringLiteral("%1 of %2 checks failed.").arg(failures).arg(lines.size()));
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,360 @@
+#include "ops/DeviceChecks.h"
+
+#include "app/StoredConnectionString.h"
+#include "drivers/mxio/mxio.h"
+#include "drivers/usb14m/usb14m.h"
+#include "platform/IntegerText.h"
+#include "platform/KioskError.h"
+#include "platform/OdbcConnection.h"
+#include "platform/OdbcConnectionString.h"
+#include "platform/OdbcDataset.h"
+#include "platform/QtSerialPort.h"
+#include "platform/VendorLibrary.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <winscard.h>
+
+namespace {
+
+#ifdef _WIN32
+const char* const TurnstileLibraryFile = "MXIO.DLL";
+const char* const CardReaderLibraryFile = "USB14MLib.DLL";
+#else
+const char* const TurnstileLibraryFile = "MXIO.so";
+const char* const CardReaderLibraryFile = "USB14MLib.so";
+#endif
+
+// A settings file this user cannot read reads as all defaults, which would blame the settings.
+const QString UnreadableByThisUser =
+    QStringLiteral(" cannot be read by this user; run the check as the kiosk's user");
+
+QString quoted(const QString& value)
+{
+    return u'"' + value + u'"';
+}
+
+QString quotedList(const QStringList& values)
+{
+    QStringList result;
+    for (const QString& value : values)
+        result += quoted(value);
+    return result.join(QStringLiteral(", "));
+}
+
+// The permissions as the octal mode chmod takes, such as 0640.
+QString mode(QFileDevice::Permissions permissions)
+{
+    const QFileDevice::Permission bits[] = {
+        QFileDevice::ReadOwner, QFileDevice::WriteOwner, QFileDevice::ExeOwner,
+        QFileDevice::ReadGroup, QFileDevice::WriteGroup, QFileDevice::ExeGroup,
+        QFileDevice::ReadOther, QFileDevice::WriteOther, QFileDevice::ExeOther};
+    int value = 0;
+    for (QFileDevice::Permission bit : bits)
+        value = value * 2 + (permissions.testFlag(bit) ? 1 : 0);
+    return QStringLiteral("0%1").arg(value, 3, 8, QLatin1Char('0'));
+}
+
+// What the stored form gives back when it was never scrambled (a plain string pasted into the
+// file) is text without a single "=": no key and value at all.
+bool looksLikeConnectionString(const QString& plain)
+{
+    if (!plain.contains(u'='))
+        return false;
+    for (QChar c : plain) {
+        if (!c.isPrint() && c != u' ')
+            return false;
+    }
+    return true;
+}
+
+QString mxioFailure(int32_t code, const QString& peer, qint32 timeout)
+{
+    switch (code) {
+    case MXIO_BAD_ARGUMENT:
+        return QStringLiteral("%1 refused the address, port or time-out")
+            .arg(QLatin1String(TurnstileLibraryFile));
+    case MXIO_NO_ANSWER:
+        return QStringLiteral("no answer from %1 within %2 ms").arg(peer).arg(timeout);
+    case MXIO_REJECTED:
+        return QStringLiteral("%1 answered with an error").arg(peer);
+    default:
+        return QStringLiteral("%1 failed with code %2")
+            .arg(QLatin1String(TurnstileLibraryFile))
+            .arg(code);
+    }
+}
+
+struct PcscReaders
+{
+    bool reached = false;
+    QString error;
+    QStringList names;
+};
+
+PcscReaders listPcscReaders()
+{
+    PcscReaders result;
+    SCARDCONTEXT context;
+    LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
+    if (rv != SCARD_S_SUCCESS) {
+        result.error = QString::fromLocal8Bit(pcsc_stringify_error(rv));
+        return result;
+    }
+    DWORD size = 0;
+    rv = SCardListReaders(context, nullptr, nullptr, &size);
+    QByteArray names(static_cast<qsizetype>(size), '\0');
+    if (rv == SCARD_S_SUCCESS)
+        rv = SCardListReaders(context, nullptr, names.data(), &size);
+    SCardReleaseContext(context);
+    if (rv == SCARD_E_NO_READERS_AVAILABLE) {
+        result.reached = true;
+        return result;
+    }
+    if (rv != SCARD_S_SUCCESS) {
+        result.error = QString::fromLocal8Bit(pcsc_stringify_error(rv));
+        return result;
+    }
+    result.reached = true;
+    for (const QByteArray& name : names.split('\0')) {
+        if (!name.isEmpty())
+            result.names += QString::fromLocal8Bit(name);
+    }
+    return result;
+}
+
+QString asciiLower(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() - u'A' + u'a');
+    }
+    return result;
+}
+
+bool endsWithSeparator(const QString& path)
+{
+#ifdef _WIN32
+    return path.endsWith(u'\\') || path.endsWith(u'/');
+#else
+    return path.endsWith(u'/');
+#endif
+}
+
+// Empty when the folder can be listed, else why not.
+QString folderProblem(const QString& path)
+{
+    // Without its trailing separator, so a file of that name shows as what it is.
+    const QFileInfo info(QDir::cleanPath(path));
+    if (!info.exists())
+        return QStringLiteral("does not exist");
+    if (!info.isDir())
+        return QStringLiteral("is not a folder");
+    if (!info.isReadable() || !info.isExecutable())
+        return QStringLiteral("cannot be read by this user");
+    return {};
+}
+
+} // namespace
+
+namespace DeviceChecks {
+
+CheckLine configIniPresent(const QString& path)
+{
+    const QString subject = QStringLiteral("Config.ini");
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return failed(subject, path + QStringLiteral(" does not exist; the kiosk's first start "
+                                                     "writes it with every key at its default"));
+    if (!info.isReadable())
+        return failed(subject, path + UnreadableByThisUser);
+    return passed(subject, path);
+}
+
+CheckLine databaseIniPrivate(const QString& path)
+{
+    const QString subject = QStringLiteral("Database.ini");
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return failed(subject, path + QStringLiteral(" does not exist"));
+    if (!info.isReadable())
+        return failed(subject, path + UnreadableByThisUser);
+    const QFileDevice::Permissions permissions = info.permissions();
+    if (permissions & QFileDevice::ReadOther)
+        return failed(subject, QStringLiteral("%1 can be read by every user (mode %2), and it "
+                                              "holds the database password; chmod o-r it")
+                                   .arg(path, mode(permissions)));
+    return passed(subject, QStringLiteral("%1, mode %2").arg(path, mode(permissions)));
+}
+
+CheckLine connectionString(const QString& key, const QString& stored, QString* plain)
+{
+    const QString subject = QStringLiteral("Database.ini [Sql Server Params] ") + key;
+    if (stored.isEmpty())
+        return failed(subject, QStringLiteral("empty; store the connection string with "
+                                              "kelvora-connection-string"));
+    const QString decoded = scrambleConnectionString(stored);
+    if (!looksLikeConnectionString(decoded))
+        return failed(subject, QStringLiteral("does not decode to a connection string; store "
+                                              "it with kelvora-connection-string"));
+    try {
+        const QString odbc = OdbcConnectionString::fromOleDb(decoded);
+        *plain = decoded;
+        const QString kind = odbc == decoded ? QStringLiteral("an ODBC connection string")
+                                             : QStringLiteral("an OLE DB connection string");
+        return passed(subject, QStringLiteral("decodes to %1 (login time-out %2 s)")
+                                   .arg(kind)
+                                   .arg(OdbcConnectionString::loginTimeoutSeconds(decoded)));
+    } catch (const KioskError& error) {
+        return failed(subject, error.message());
+    }
+}
+
+CheckLine database(const QString& plain)
+{
+    const QString subject = QStringLiteral("database");
+    if (plain.isEmpty())
+        return failed(subject, QStringLiteral("not asked: no usable connection string"));
+    const int timeout = OdbcConnectionString::loginTimeoutSeconds(plain);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        OdbcConnection connection;
+        connection.setConnectionString(plain);
+        connection.setCommandTimeout(timeout);
+        OdbcDataset answer(QStringLiteral("check"), connection);
+        answer.setCommandText(QStringLiteral("SELECT 1 AS ANSWER"));
+        answer.addField(QStringLiteral("ANSWER"), FieldType::Integer);
+        answer.open();
+        if (answer.fieldInt(QStringLiteral("ANSWER")) != 1)
+            return failed(subject, QStringLiteral("answered SELECT 1 with something else"));
+    } catch (const KioskError& error) {
+        return failed(subject, error.message());
+    }
+    return passed(subject, QStringLiteral("answered SELECT 1 in %1 ms (login time-out %2 s)")
+                               .arg(elapsed.elapsed())
+                               .arg(timeout));
+}
+
+CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, qint32 timeout)
+{
+    const QString subject = QStringLiteral("I/O module");
+    const QString path = appDir + QLatin1String(TurnstileLibraryFile);
+    VendorLibrary library(path);
+    if (!library.isLoaded())
+        return failed(subject, path + QStringLiteral(" cannot be loaded"));
+    auto init = library.entryPoint<decltype(&MXEIO_Init)>("MXEIO_Init");
+    auto connectModule = library.entryPoint<decltype(&MXEIO_Connect)>("MXEIO_Connect");
+    auto check = library.entryPoint<decltype(&MXEIO_CheckConnection)>("MXEIO_CheckConnection");
+    if (!init || !connectModule || !check)
+        return failed(subject, path + QStringLiteral(" lacks one of MXEIO_Init, MXEIO_Connect "
+                                                     "and MXEIO_CheckConnection"));
+    init();
+    const QString peer = QStringLiteral("%1:%2").arg(address).arg(port);
+    int32_t handle = 0;
+    const QByteArray addressText = address.toLocal8Bit();
+    int32_t result = connectModule(addressText.constData(), port, timeout, &handle);
+    if (result != MXIO_OK || handle <= 0)
+        return failed(subject, mxioFailure(result, peer, timeout));
+    // Connecting reads an output already; the link's own check reads it once more, as the kiosk
+    // does before every outcome.
+    uint8_t status = 1;
+    result = check(handle, timeout, &status);
+    if (result != MXIO_OK || status != 0)
+        return failed(subject, mxioFailure(result, peer, timeout));
+    return passed(subject, QStringLiteral("%1 answered a read of its outputs").arg(peer));
+}
+
+CheckLine scannerPort(const QString& name)
+{
+    const QString subject = QStringLiteral("Config.ini [BarkodOkuyucu] Port");
+    const QString device = QtSerialPort::deviceFor(name);
+    const QString shown = device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
+    QtSerialPort port;
+    bool opened = false;
+    QString error;
+    port.onAfterOpen = [&opened] { opened = true; };
+    port.onException = [&error](const QString& message) { error = message; };
+    port.setPortName(name);
+    port.open();
+    if (!opened)
+        return failed(subject, QStringLiteral("%1: %2").arg(shown, error));
+    return passed(subject, shown + QStringLiteral(" opens"));
+}
+
+CheckLine cardReader(const QString& appDir, const QString& port, const QString& keyboardEmulation)
+{
+    const QString subject = QStringLiteral("Config.ini [KartOkuyucu] Port");
+    const std::optional<qint32> emulation = IntegerText::parse(keyboardEmulation);
+    if (emulation && *emulation != 0)
+        return passed(subject, QStringLiteral("not used: with KeyboardEmulation=%1 the card "
+                                              "reader types into the kiosk's window")
+                                   .arg(keyboardEmulation));
+    const PcscReaders readers = listPcscReaders();
+    if (!readers.reached)
+        return failed(subject, QStringLiteral("pcscd does not answer: %1").arg(readers.error));
+    const QString path = appDir + QLatin1String(CardReaderLibraryFile);
+    VendorLibrary library(path);
+    auto commOpen = library.entryPoint<decltype(&USB14M_CommOpen)>("USB14M_CommOpen");
+    if (!commOpen)
+        return failed(subject, path + QStringLiteral(" cannot be loaded or lacks USB14M_CommOpen"));
+    const QString listed = readers.names.isEmpty()
+                               ? QStringLiteral("pcscd lists no reader")
+                               : QStringLiteral("pcscd lists ") + quotedList(readers.names);
+    const QString chosen = readerContaining(readers.names, port);
+    if (port.isEmpty() || commOpen(port.toLocal8Bit().constData()) == 0 || chosen.isEmpty())
+        return failed(subject,
+                      QStringLiteral("no reader's name contains %1; %2").arg(quoted(port), listed));
+    QStringList others = readers.names;
+    others.removeOne(chosen);
+    const QString rest = others.isEmpty() ? QStringLiteral("no other reader")
+                                          : QStringLiteral("the others: ") + quotedList(others);
+    return passed(
+        subject,
+        QStringLiteral("%1 picks the reader %2; %3").arg(quoted(port), quoted(chosen), rest));
+}
+
+CheckLine photoFolder(const QString& path)
+{
+    const QString subject = QStringLiteral("Database.ini [Turnike] Resim Dizini");
+    if (!endsWithSeparator(path))
+        return failed(subject, QStringLiteral("%1 does not end with a separator; photo files "
+                                              "would be looked for beside the folder")
+                                   .arg(quoted(path)));
+    const QString problem = folderProblem(path);
+    if (!problem.isEmpty())
+        return failed(subject, QStringLiteral("%1 %2").arg(path, problem));
+    return passed(subject, path + QStringLiteral(" can be read"));
+}
+
+CheckLine ticketTypePictures(const QString& appDir)
+{
+    const QString subject = QStringLiteral("BiletTipiResim");
+    const QString path = appDir + QStringLiteral("BiletTipiResim");
+    const QString problem = folderProblem(path);
+    if (!problem.isEmpty())
+        return failed(subject, QStringLiteral("%1 %2").arg(path, problem));
+    const qsizetype count = QDir(path).entryList(QDir::Files).size();
+    return passed(subject, QStringLiteral("%1 can be read (%2 %3)")
+                               .arg(path)
+                               .arg(count)
+                               .arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+}
+
+QString readerContaining(const QStringList& readers, const QString& part)
+{
+    const QString wanted = asciiLower(part);
+    for (const QString& reader : readers) {
+        if (asciiLower(reader).contains(wanted))
+            return reader;
+    }
+    return {};
+}
+
+} // namespace DeviceChecks

@@ -1,0 +1,34 @@
+// The commissioning check's look at the files, the database and the devices, through the kiosk's
+// own pieces: the stored connection string and its driver, MXIO.so, the scanner's port and
+// USB14MLib.so. Each asks and reads; none writes a file or switches an output.
+#pragma once
+
+#include "ops/CheckLine.h"
+
+#include <QStringList>
+
+namespace DeviceChecks {
+
+CheckLine configIniPresent(const QString& path);
+// Database.ini holds the database password, scrambled but not secret to anyone who can read it.
+CheckLine databaseIniPrivate(const QString& path);
+
+// Turns the stored string back into the plain one (into *plain, never shown) and sees that it is
+// a connection string the database layer can use.
+CheckLine connectionString(const QString& key, const QString& stored, QString* plain);
+// Connects with the plain string and runs a statement that reads nothing of the site's.
+CheckLine database(const QString& plain);
+
+// Asks only: the module's outputs are read, never written.
+CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, qint32 timeout);
+CheckLine scannerPort(const QString& name);
+CheckLine cardReader(const QString& appDir, const QString& port, const QString& keyboardEmulation);
+
+CheckLine photoFolder(const QString& path);
+CheckLine ticketTypePictures(const QString& appDir);
+
+// The first name that contains `part`, letters A-Z compared without regard to case, as the card
+// reader library chooses its reader; empty when none does.
+QString readerContaining(const QStringList& readers, const QString& part);
+
+} // namespace DeviceChecks

@@ -1,0 +1,22 @@
+// Devices that failed to open at start-up or went away later (a USB scanner pulled out, a card
+// reader plugged in late, pcscd restarted) are looked for again every few seconds, so the gate
+// recovers by itself and its status line tells what is true now.
+#include "app/MainForm.h"
+
+#include "platform/SerialPort.h"
+
+#include <QTimer>
+
+void TfMain::tmrDeviceSearchTimer()
+{
+    if (!ComPort->isOpen()) {
+        // A retry that fails again keeps the error line as it is: it told why the first time,
+        // and it may now carry a guest's refusal.
+        m_searchingBarcodePort = true;
+        openBarcodePort();
+        m_searchingBarcodePort = false;
+    }
+    // The USB reader's poll runs exactly while the reader is open.
+    if (!FKartOkuyucuKeyboardEmulation && OkuyucuLibHandle && !tmrKartOkuyucu->isActive())
+        openCardReaderPort();
+}

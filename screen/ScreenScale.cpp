@@ -1,0 +1,91 @@
+// Chooses the kiosk's scale factor from KELVORA_SCALE and the primary screen, before the
+// application object exists.
+#include "screen/ScreenScale.h"
+
+#include "platform/KioskError.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const double SmallestFactor = 0.5;
+const double LargestFactor = 10.0;
+
+// The primary screen's size in device pixels, and the factor by which the platform already
+// scales (a desktop's font resolution, for one); zero size when there is no screen.
+struct ScreenMeasure
+{
+    QSize pixels;
+    double platformFactor = 1.0;
+};
+
+ScreenMeasure measurePrimaryScreen(int argc, char** argv)
+{
+    // The application object takes the options it knows out of the arguments; the kiosk's own
+    // application object must still see them.
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+    int count = argc;
+    QGuiApplication probe(count, arguments.data());
+    ScreenMeasure measure;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        measure.platformFactor = screen->devicePixelRatio();
+        measure.pixels = screen->geometry().size() * measure.platformFactor;
+    }
+    return measure;
+}
+
+void reportUnscaledStart(const QString& reason)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(reason + QStringLiteral(" Starting unscaled.")));
+}
+
+} // namespace
+
+ScaleRequest readScaleRequest(const QString& value)
+{
+    if (value.trimmed().compare(QStringLiteral("fit"), Qt::CaseInsensitive) == 0)
+        return ScaleRequest{true, 1.0};
+    bool number = false;
+    const double factor = value.toDouble(&number);
+    if (!number || !(factor >= SmallestFactor && factor <= LargestFactor)) {
+        throw KioskError(QStringLiteral("KELVORA_SCALE=\"%1\" is neither \"fit\" nor a number "
+                                        "from 0.5 to 10 such as 1.5.")
+                             .arg(value));
+    }
+    return ScaleRequest{false, factor};
+}
+
+double fitFactor(QSize screenPixels)
+{
+    return std::min(double(screenPixels.width()) / DesignSize.width(),
+                    double(screenPixels.height()) / DesignSize.height());
+}
+
+bool applyScaleSetting(int argc, char** argv)
+{
+    const QString setting = qEnvironmentVariable("KELVORA_SCALE");
+    if (setting.isEmpty())
+        return false;
+    ScaleRequest request;
+    try {
+        request = readScaleRequest(setting);
+    } catch (const KioskError& error) {
+        reportUnscaledStart(error.message());
+        return false;
+    }
+    // Measured without a scale factor of Qt's from elsewhere, which this one replaces.
+    qunsetenv("QT_SCALE_FACTOR");
+    const ScreenMeasure screen = measurePrimaryScreen(argc, argv);
+    if (screen.pixels.isEmpty()) {
+        reportUnscaledStart(QStringLiteral("KELVORA_SCALE: no screen to fit."));
+        return false;
+    }
+    const double factor = request.fitScreen ? fitFactor(screen.pixels) : request.factor;
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(factor / screen.platformFactor, 'g', 17));
+    return true;
+}

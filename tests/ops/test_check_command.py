@@ -1,0 +1,279 @@
+#!/usr/bin/python3
+"""The real executable's commissioning check, "Kelvora --check", on a scratch site with the demo
+peers: the SQL Server stand-in, the Modbus/TCP I/O module, the scanner's pseudo-terminal and a
+pcscd with the virtual reader."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+BUILD = Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build").resolve()
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parents[1] / "tools"))
+sys.path.insert(0, str(HERE))
+
+from kelvora_site import Site  # noqa: E402
+from pcsc_stack import PcscStack  # noqa: E402
+
+HOLD = "Database.ini [Turnike] Kartli Gecis Resim Blekleme Suresi(sn)"
+DATE = "Database.ini [Turnike] SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"
+
+
+def set_key(path, section, key, value):
+    """Rewrites one key of a test's settings file, in its encoding (UTF-8, or UTF-16 LE with its
+    byte-order mark where the connection string is stored) and with its CR LF lines."""
+    raw = path.read_bytes()
+    encoding = "utf-16" if raw.startswith(b"\xff\xfe") else "utf-8"
+    lines = raw.decode(encoding).split("\r\n")
+    current = None
+    for index, line in enumerate(lines):
+        if line.startswith("["):
+            current = line.strip("[]")
+        elif current == section and line.split("=", 1)[0] == key:
+            lines[index] = f"{key}={value}"
+            break
+    else:
+        raise KeyError(f"[{section}] {key}")
+    path.write_bytes("\r\n".join(lines).encode(encoding))
+
+
+def snapshot(folder):
+    """Every file and folder below `folder` with its size, time of change and mode."""
+    result = {}
+    for path in sorted(Path(folder).rglob("*")):
+        info = path.lstat()
+        result[str(path.relative_to(folder))] = (info.st_size, info.st_mtime_ns, info.st_mode)
+    return result
+
+
+class CommissioningCheck(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pcsc_folder = tempfile.TemporaryDirectory()
+        cls.pcsc = PcscStack(cls.pcsc_folder.name)
+        cls.pcsc.start("Virtual PCD")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pcsc.stop()
+        cls.pcsc_folder.cleanup()
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.site = Site(
+            self.folder.name, BUILD, turnstile_id="7", keyboard_emulation=False, admin_mode=False
+        )
+        self.addCleanup(self.site.stop)
+        self.site.start_database()
+        self.site.start_io_module()
+        self.site.start_scanner_port()
+        self.site.write_settings()
+        self.database_ini = self.site.app / "Database.ini"
+        self.database_ini.chmod(0o640)
+        self.wrapper = []
+
+    def check(self, executable="Kelvora"):
+        environment = {
+            key: value
+            for key, value in os.environ.items()
+            if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+        }
+        environment["KELVORA_CONFIG_DIR"] = str(self.site.config)
+        result = subprocess.run(
+            self.wrapper + [str(self.site.app / executable), "--check"],
+            env=environment,
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+        self.output = result.stdout + result.stderr
+        for secret in (self.site.db_password, "Password=", "PWD="):
+            self.assertNotIn(secret, self.output)
+        return result.returncode, result.stdout.splitlines()
+
+    def good_site_lines(self):
+        app = self.site.app
+        return [
+            f"OK   Config.ini: {self.site.config}/Config.ini",
+            f"OK   Database.ini: {app}/Database.ini, mode 0640",
+            "OK   Config.ini [Turnike] ID: 7",
+            "OK   Config.ini [Turnike] IP: 127.0.0.1",
+            f"OK   Config.ini [Turnike] Port: {self.site.io_port}",
+            "OK   Config.ini [Turnike] TimeOut: 1000 ms",
+            "OK   Config.ini [KartOkuyucu] KeyboardEmulation: 0 (a PC/SC card reader)",
+            "OK   Config.ini [Genel] AdminMode: 0 (service mode off)",
+            f"OK   {HOLD}: 2 s",
+            f"OK   {DATE}: 1 (the validity date over the photo)",
+            "OK   Database.ini [Sql Server Params] Param1: decodes to an OLE DB connection string "
+            "(login time-out 15 s)",
+            re.compile(r"OK   database: answered SELECT 1 in \d+ ms \(login time-out 15 s\)$"),
+            f"OK   I/O module: 127.0.0.1:{self.site.io_port} answered a read of its outputs",
+            f"OK   Config.ini [BarkodOkuyucu] Port: {self.site.scanner} opens",
+            'OK   Config.ini [KartOkuyucu] Port: "Virtual PCD" picks the reader "Virtual PCD 00 00"; '
+            'the others: "Virtual PCD 00 01"',
+            f"OK   Database.ini [Turnike] Resim Dizini: {self.folder.name}/photos/ can be read",
+            re.compile(
+                rf"OK   BiletTipiResim: {re.escape(str(app))}/BiletTipiResim can be read "
+                r"\(\d+ files?\)$"
+            ),
+        ]
+
+    def assertLines(self, lines, expected):
+        self.assertEqual(len(lines), len(expected), "\n".join(lines))
+        for line, wanted in zip(lines, expected):
+            if isinstance(wanted, str):
+                self.assertEqual(line, wanted)
+            else:
+                self.assertRegex(line, wanted)
+
+    def assertOneFault(self, index, fault_line):
+        """Runs the check; the line at `index` is `fault_line` and every other line is as on a
+        good site."""
+        code, lines = self.check()
+        expected = self.good_site_lines()
+        expected[index] = fault_line
+        self.assertLines(lines[:-1], expected)
+        self.assertEqual(lines[-1], f"1 of {len(expected)} checks failed.")
+        self.assertEqual(code, 1)
+
+    def test_a_good_site_passes_and_nothing_is_written_or_switched(self):
+        watched = (self.site.app, self.site.config)
+        before = [snapshot(folder) for folder in watched]
+        coils_before = self.site.coils()
+        code, lines = self.check()
+        self.assertLines(lines[:-1], self.good_site_lines())
+        self.assertEqual(lines[-1], "All 17 checks passed.")
+        self.assertEqual(code, 0, self.output)
+        self.assertEqual([snapshot(folder) for folder in watched], before)
+        self.assertEqual(self.site.coil_changes(), [])
+        self.assertEqual(self.site.coils(), coils_before)
+        self.assertEqual(self.site.read_pass_calls(), [])
+
+    def test_a_wrong_io_module_address(self):
+        set_key(self.site.config / "Config.ini", "Turnike", "IP", "127.0.0.2")
+        expected = self.good_site_lines()
+        expected[3] = "OK   Config.ini [Turnike] IP: 127.0.0.2"
+        code, lines = self.check()
+        expected[
+            12
+        ] = f"FAIL I/O module: no answer from 127.0.0.2:{self.site.io_port} within 1000 ms"
+        self.assertLines(lines[:-1], expected)
+        self.assertEqual(code, 1)
+
+    def test_an_address_that_is_no_ipv4_address_is_not_tried(self):
+        set_key(self.site.config / "Config.ini", "Turnike", "IP", "192.168.1.300")
+        code, lines = self.check()
+        self.assertEqual(
+            lines[3],
+            'FAIL Config.ini [Turnike] IP: "192.168.1.300" is not an IPv4 '
+            "address (four numbers from 0 to 255 with dots, such as "
+            "192.168.1.100)",
+        )
+        self.assertEqual(
+            lines[12], "FAIL I/O module: not asked: mend its settings in [Turnike] first"
+        )
+        self.assertEqual(lines[-1], "2 of 17 checks failed.")
+        self.assertEqual(code, 1)
+
+    def test_an_unknown_serial_port(self):
+        set_key(self.site.config / "Config.ini", "BarkodOkuyucu", "Port", "COM42")
+        self.assertOneFault(
+            13,
+            "FAIL Config.ini [BarkodOkuyucu] Port: COM42 (/dev/ttyS41): "
+            "Unable to open com port: No such file or directory",
+        )
+
+    def test_an_unmatched_reader_name(self):
+        set_key(self.site.config / "Config.ini", "KartOkuyucu", "Port", "ACR122")
+        self.assertOneFault(
+            14,
+            "FAIL Config.ini [KartOkuyucu] Port: no reader's name contains "
+            '"ACR122"; pcscd lists "Virtual PCD 00 00", "Virtual PCD 00 01"',
+        )
+
+    def test_a_keyboard_reader_needs_no_pcsc_reader(self):
+        set_key(self.site.config / "Config.ini", "KartOkuyucu", "Port", "ACR122")
+        set_key(self.site.config / "Config.ini", "KartOkuyucu", "KeyboardEmulation", "1")
+        code, lines = self.check()
+        self.assertEqual(
+            lines[6],
+            "OK   Config.ini [KartOkuyucu] KeyboardEmulation: 1 (a card "
+            "reader that types into the window)",
+        )
+        self.assertEqual(
+            lines[14],
+            "OK   Config.ini [KartOkuyucu] Port: not used: with "
+            "KeyboardEmulation=1 the card reader types into the kiosk's "
+            "window",
+        )
+        self.assertEqual(code, 0, self.output)
+
+    def test_a_stopped_database(self):
+        self.site.stop_database()
+        self.assertOneFault(11, re.compile(r"FAIL database: Bağlantı başarısız oldu\. .+"))
+
+    def test_a_world_readable_database_ini(self):
+        self.database_ini.chmod(0o644)
+        self.assertOneFault(
+            1,
+            f"FAIL Database.ini: {self.site.app}/Database.ini can be read by "
+            "every user (mode 0644), and it holds the database password; "
+            "chmod o-r it",
+        )
+
+    def test_a_missing_turnstile_number_and_a_bad_date_position(self):
+        set_key(self.site.config / "Config.ini", "Turnike", "ID", "")
+        set_key(
+            self.database_ini, "Turnike", "SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)", "3"
+        )
+        code, lines = self.check()
+        self.assertEqual(
+            lines[2],
+            "FAIL Config.ini [Turnike] ID: missing; the kiosk does not start without the number",
+        )
+        self.assertEqual(
+            lines[9],
+            f'FAIL {DATE}: "3" is neither 1 nor 2; the validity date would ' "be shown nowhere",
+        )
+        self.assertEqual(lines[-1], "2 of 17 checks failed.")
+        self.assertEqual(code, 1)
+
+    def test_pcscd_gone(self):
+        type(self).pcsc.stop()
+        self.addCleanup(lambda: type(self).pcsc.start("Virtual PCD"))
+        self.assertOneFault(
+            14, re.compile(r"FAIL Config.ini \[KartOkuyucu\] Port: pcscd does not " r"answer: .+")
+        )
+
+    def test_a_fitter_who_cannot_read_database_ini_is_told_so(self):
+        # Another user than the owner, as a fitter who forgot to run the check as the kiosk's.
+        for folder in (Path(self.folder.name), self.site.app, self.site.config):
+            folder.chmod(0o755)
+        self.wrapper = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        code, lines = self.check()
+        self.assertEqual(lines[0], f"OK   Config.ini: {self.site.config}/Config.ini")
+        self.assertEqual(
+            lines[1],
+            f"FAIL Database.ini: {self.site.app}/Database.ini cannot be "
+            "read by this user; run the check as the kiosk's user",
+        )
+        self.assertEqual(code, 1)
+
+    def test_test_mode_checks_the_test_databases_string(self):
+        os.link(self.site.app / "Kelvora", self.site.app / "KelvoraTest")
+        code, lines = self.check("KelvoraTest")
+        self.assertEqual(
+            lines[10],
+            "FAIL Database.ini [Sql Server Params] TestParam1: empty; "
+            "store the connection string with kelvora-connection-string",
+        )
+        self.assertEqual(lines[11], "FAIL database: not asked: no usable connection string")
+        self.assertEqual(code, 1)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,389 @@
+#!/usr/bin/python3
+"""The kiosk as its service runs it, with the real executable and the demo site's peers: the
+command line, one instance at a time, the notifications and watchdog pings on a real datagram
+socket, the stop by SIGTERM, the kiosk under the cage compositor with its headless back end
+(screenshots taken with grim go to <build>/test-artefacts/), and the unit checked by systemd."""
+import os
+import pwd
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+BUILD = Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build").resolve()
+SOURCE = Path(__file__).resolve().parents[2]
+UNIT = SOURCE / "dist" / "kelvora.service"
+ARTEFACTS = BUILD / "test-artefacts"
+sys.path.insert(0, str(SOURCE / "tools"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from kelvora_site import Site, sample_passes, wait_for  # noqa: E402
+from service_manager import NotifySocket  # noqa: E402
+
+PASSES = sample_passes()
+ARM = 3
+USAGE = "usage: kelvora [--check | --version | --help]"
+
+
+class ServiceSite(Site):
+    """A demo site whose kiosk starts with the environment of a service, optionally inside a
+    wrapper (the compositor) and as an unprivileged user, as the unit runs it."""
+
+    def __init__(
+        self, folder, build, environment=None, wrapper=(), user=None, replace=None, **settings
+    ):
+        super().__init__(folder, build, **settings)
+        self.environment = environment or {}
+        self.wrapper = list(wrapper)
+        self.user = user
+        self.replace = replace or {}  # texts of Config.ini to replace before the start
+
+    def write_settings(self):
+        super().write_settings()
+        config = self.config / "Config.ini"
+        text = config.read_text()
+        for old, new in self.replace.items():
+            text = text.replace(old, new)
+        config.write_text(text)
+
+    def start_kiosk(self):
+        environment = dict(
+            os.environ, KELVORA_CONFIG_DIR=str(self.config), QT_QPA_PLATFORM="offscreen"
+        )
+        environment.update(self.environment)
+        command = [*self.wrapper, str(self.app / "Kelvora")]
+        if self.user:
+            # The kiosk's user owns its settings and may use the scanner's port.
+            account = pwd.getpwnam(self.user)
+            for path in (self.app, self.config, *self.app.iterdir(), *self.config.iterdir()):
+                os.chown(path, account.pw_uid, account.pw_gid)
+            os.chmod(os.path.realpath(self.scanner), 0o666)
+            command = [
+                "setpriv",
+                f"--reuid={account.pw_uid}",
+                f"--regid={account.pw_gid}",
+                "--clear-groups",
+                *command,
+            ]
+        with open(self.folder / "kiosk.log", "ab") as log:
+            self._spawn("kiosk", command, env=environment, stdout=log, stderr=subprocess.STDOUT)
+
+    def kiosk(self):
+        return self.processes["kiosk"]
+
+
+class SessionTest(unittest.TestCase):
+    def start_site(self, environment=None, wrapper=(), user=None, replace=None, **settings):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        os.chmod(self.folder.name, 0o755)
+        self.manager = NotifySocket(Path(self.folder.name) / "notify")
+        self.addCleanup(self.manager.close)
+        environment = dict(environment or {}, NOTIFY_SOCKET=self.manager.path)
+        self.site = ServiceSite(
+            Path(self.folder.name) / "site",
+            BUILD,
+            environment=environment,
+            wrapper=wrapper,
+            user=user,
+            replace=replace,
+            **settings,
+        )
+        self.addCleanup(self.site.stop)
+        self.site.start()
+        self.manager.wait_for(lambda texts: "READY=1" in texts, 60, "READY=1")
+
+    def wait_for_coil(self, coil, state, timeout=20):
+        wait_for(lambda: self.site.coils()[coil] == state, timeout, f"coil {coil}")
+
+    def kiosk_log(self):
+        return (self.site.folder / "kiosk.log").read_text(errors="replace")
+
+
+def run_kiosk(arguments, **options):
+    """The built executable with no display of any kind."""
+    environment = {
+        key: value
+        for key, value in os.environ.items()
+        if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+    }
+    environment.update(options.pop("env", {}))
+    return subprocess.run(
+        [str(BUILD / "Kelvora"), *arguments],
+        env=environment,
+        capture_output=True,
+        text=True,
+        timeout=30,
+        **options,
+    )
+
+
+class CommandLine(unittest.TestCase):
+    def test_version_and_help_print_to_standard_output_without_a_display(self):
+        version = run_kiosk(["--version"])
+        self.assertEqual(
+            (version.returncode, version.stdout, version.stderr), (0, "Kelvora 1.0.0\n", "")
+        )
+        help_text = run_kiosk(["--help"])
+        self.assertEqual(help_text.returncode, 0)
+        self.assertEqual(help_text.stderr, "")
+        self.assertTrue(help_text.stdout.startswith(USAGE + "\n"))
+        for option in (
+            "--check",
+            "--version",
+            "--help",
+            "KELVORA_CONFIG_DIR",
+            "KELVORA_MAXIMIZED",
+            "kelvora(1)",
+        ):
+            self.assertIn(option, help_text.stdout)
+
+    def test_any_other_argument_is_refused_with_a_usage_line_and_nothing_is_written(self):
+        with tempfile.TemporaryDirectory() as folder:
+            settings = Path(folder) / "settings"
+            for arguments in (
+                ["-h"],
+                ["--Version"],
+                ["--version", "--help"],
+                ["--check-all"],
+                [""],
+                ["Password=Gizli"],
+            ):
+                with self.subTest(arguments=arguments):
+                    result = run_kiosk(arguments, env={"KELVORA_CONFIG_DIR": str(settings)})
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(result.stderr.splitlines()[-1], USAGE)
+                    self.assertNotIn("Gizli", result.stderr)
+                    self.assertFalse(settings.exists())
+
+
+class OneInstance(SessionTest):
+    def test_a_second_start_says_one_is_running_and_leaves_the_first_untouched(self):
+        self.start_site(hold_seconds="0")
+        config = self.site.config / "Config.ini"
+        database = self.site.app / "Database.ini"
+        before = [
+            (path.stat().st_ino, path.stat().st_mtime_ns, path.read_bytes())
+            for path in (config, database)
+        ]
+        coils_before = self.site.coil_changes()
+
+        second = subprocess.run(
+            [str(self.site.app / "Kelvora")],
+            env=dict(
+                os.environ, KELVORA_CONFIG_DIR=str(self.site.config), QT_QPA_PLATFORM="offscreen"
+            ),
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(
+            second.stderr, f"Kelvora is already running with the settings in {self.site.config}.\n"
+        )
+        self.assertEqual(
+            [
+                (path.stat().st_ino, path.stat().st_mtime_ns, path.read_bytes())
+                for path in (config, database)
+            ],
+            before,
+        )
+        self.assertEqual(self.site.coil_changes(), coils_before)
+        self.assertFalse(self.site.kiosk_ended())
+        # The first goes on serving guests.
+        self.site.scan(PASSES["granted-ticket"])
+        self.wait_for_coil(ARM, True)
+
+
+class UnderTheServiceManager(SessionTest):
+    def test_ready_then_watchdog_pings_from_the_event_loop(self):
+        # The kiosk's parent stands for the compositor that the unit starts.
+        self.start_site(
+            environment={"WATCHDOG_USEC": "300000", "WATCHDOG_PID": str(os.getpid())},
+            hold_seconds="2",
+        )
+        self.manager.wait_for(lambda texts: texts.count("WATCHDOG=1") >= 5, 30, "five pings")
+        self.assertEqual(self.manager.texts()[0], "READY=1")
+        self.assertEqual(set(self.manager.texts()), {"READY=1", "WATCHDOG=1"})
+
+        # A granted pass holds the event loop for at least 1 s on purpose (the badges' hold):
+        # no ping can come meanwhile, so a kiosk stuck outside its loop stops pinging.
+        scanned = time.time()
+        self.site.scan(PASSES["granted-ticket"])
+        self.wait_for_coil(ARM, True)
+        count = len(self.manager.texts())
+        self.manager.wait_for(lambda texts: len(texts) >= count + 3, 30, "pings after the pass")
+        times = [at for at, text in self.manager.messages if text == "WATCHDOG=1"]
+        gaps = [b - a for a, b in zip(times, times[1:]) if b > scanned]
+        self.assertGreaterEqual(max(gaps), 1.0)
+
+    def test_sigterm_ends_the_event_loop_and_the_outputs_stay_as_they_are(self):
+        self.start_site(hold_seconds="0")
+        self.site.scan(PASSES["granted-ticket"])
+        self.wait_for_coil(ARM, True)
+        time.sleep(0.5)  # the light after the arm
+        coils = self.site.coils()
+        changes = self.site.coil_changes()
+
+        self.site.kiosk().send_signal(signal.SIGTERM)
+        self.assertEqual(self.site.kiosk().wait(timeout=30), 0, self.kiosk_log())
+        self.manager.wait_for(lambda texts: "STOPPING=1" in texts, 10, "STOPPING=1")
+        self.assertEqual(self.site.coils(), coils)
+        self.assertTrue(coils[ARM], "the arm output stays on after a grant")
+        self.assertEqual(self.site.coil_changes(), changes)
+
+    def test_a_stop_while_start_up_shows_a_message_ends_the_kiosk(self):
+        # A time-out that is no number fails the I/O connection, the last step of start-up, with a
+        # message box; its own event loop sends READY=1.
+        self.start_site(replace={"TimeOut=1000": "TimeOut=abc"})
+        self.site.kiosk().send_signal(signal.SIGTERM)
+        self.assertEqual(self.site.kiosk().wait(timeout=30), 0, self.kiosk_log())
+        self.assertIn("STOPPING=1", self.manager.poll())
+
+
+def headless_cage(runtime_dir):
+    """Cage with wlroots' headless back end and software rendering: no screen, GPU or input
+    devices needed."""
+    return {
+        "XDG_RUNTIME_DIR": str(runtime_dir),
+        "WLR_BACKENDS": "headless",
+        "WLR_LIBINPUT_NO_DEVICES": "1",
+        "WLR_RENDERER": "pixman",
+        "QT_QPA_PLATFORM": "wayland",
+        "KELVORA_MAXIMIZED": "1",
+    }
+
+
+# Cage refuses to run as root; the unit runs it as kelvora.
+KIOSK_USER = "nobody"
+
+
+class UnderCage(SessionTest):
+    def start_under_cage(self):
+        runtime = Path(tempfile.mkdtemp(prefix="kelvora-runtime-"))
+        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        account = pwd.getpwnam(KIOSK_USER)
+        os.chown(runtime, account.pw_uid, account.pw_gid)
+        runtime.chmod(0o700)
+        self.runtime = runtime
+        # Cage hands the buffer of a window that covers the whole output straight to the output
+        # instead of composing a frame, and the headless output takes it; the screen capture that
+        # grim asks for cannot read such a buffer and delivers black: that was the black output
+        # seen with the maximised start (a window smaller than the output was composed and
+        # showed). An output turned by 180° (-r -r) is always composed, and grim turns the capture
+        # back; the kiosk's window is the same.
+        self.start_site(
+            environment=headless_cage(runtime),
+            wrapper=["cage", "-d", "-r", "-r", "--"],
+            user=KIOSK_USER,
+            hold_seconds="0",
+        )
+
+    def grim(self, name):
+        sockets = [
+            path.name for path in self.runtime.glob("wayland-*") if not path.name.endswith(".lock")
+        ]
+        self.assertEqual(len(sockets), 1, sockets)
+        ARTEFACTS.mkdir(exist_ok=True)
+        path = ARTEFACTS / f"cage-{name}.png"
+        subprocess.run(
+            ["grim", str(path)],
+            check=True,
+            timeout=30,
+            env=dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime), WAYLAND_DISPLAY=sockets[0]),
+        )
+        return path
+
+    def test_the_attract_screen_fills_the_output(self):
+        from PIL import Image
+
+        self.start_under_cage()
+        time.sleep(1.0)  # the first frames after READY
+        with Image.open(self.grim("attract")) as shot:
+            picture = shot.convert("RGB")
+        self.assertEqual(picture.size, (1280, 720))
+        pixels = list(picture.getdata())
+        black = sum(1 for pixel in pixels if pixel == (0, 0, 0))
+        self.assertLess(black / len(pixels), 0.01, "a black output")
+        # The logo is stretched over the whole window, the status line runs along the bottom:
+        # the window's light frame lies in every corner and the logo's blue in the middle.
+        for corner in ((2, 2), (1277, 2), (2, 717), (1277, 717)):
+            with self.subTest(corner=corner):
+                self.assertGreater(min(picture.getpixel(corner)), 200)
+        red, green, blue = picture.getpixel((640, 600))
+        self.assertGreater(blue, red + 50)
+
+    def test_the_units_stop_asks_the_kiosk_first_and_its_shutdown_runs(self):
+        self.start_under_cage()
+        compositor = self.site.kiosk()
+        stops = unit_values(UNIT, "ExecStop")
+        self.assertEqual(len(stops), 2)
+        for line in stops:
+            command = shlex.split(line.lstrip("-").replace("$MAINPID", str(compositor.pid)))
+            subprocess.run(command, timeout=60)
+        # Cage ends with the kiosk's own exit status.
+        self.assertEqual(compositor.wait(timeout=30), 0, self.kiosk_log())
+        self.assertIn("STOPPING=1", self.manager.poll())
+
+
+def unit_values(path, key):
+    return [
+        line.split("=", 1)[1]
+        for line in path.read_text().splitlines()
+        if line.startswith(key + "=")
+    ]
+
+
+class TheUnit(unittest.TestCase):
+    def test_systemd_finds_no_fault_in_it(self):
+        # The unit names its manual page, which systemd looks up with man(1).
+        with tempfile.TemporaryDirectory() as manuals:
+            (Path(manuals) / "man1").mkdir()
+            for page in ("kelvora.1", "kelvora-connection-string.1"):
+                shutil.copy(SOURCE / "dist" / page, Path(manuals) / "man1" / page)
+            result = subprocess.run(
+                ["systemd-analyze", "verify", str(UNIT)],
+                capture_output=True,
+                text=True,
+                timeout=60,
+                env=dict(os.environ, MANPATH=manuals),
+            )
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("kelvora.service", result.stderr)
+
+    def test_it_runs_the_kiosk_as_the_roll_out_needs(self):
+        expected = {
+            "Type": ["notify"],
+            "NotifyAccess": ["all"],
+            "WatchdogSec": ["180"],
+            "TimeoutStopSec": ["180"],
+            "Restart": ["always"],
+            "User": ["kelvora"],
+            "TTYPath": ["/dev/tty1"],
+            "PAMName": ["kelvora"],
+            "Conflicts": ["getty@tty1.service"],
+            "ExecStart": ["/usr/bin/cage -d -- /usr/bin/kelvora"],
+            "WantedBy": ["graphical.target"],
+            "Environment": [
+                "XDG_SESSION_TYPE=wayland",
+                "QT_QPA_PLATFORM=wayland",
+                "LANG=tr_TR.UTF-8",
+                "KELVORA_MAXIMIZED=1",
+                "KELVORA_SCALE=fit",
+                "KELVORA_METRICS_FILE=/var/lib/kelvora/kelvora.prom",
+            ],
+            "StateDirectory": ["kelvora"],
+        }
+        for key, values in expected.items():
+            with self.subTest(key=key):
+                self.assertEqual(unit_values(UNIT, key), values)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
