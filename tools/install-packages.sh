@@ -9,7 +9,7 @@ packages=(
     unixodbc-dev tdsodbc freetds-bin
     libmodbus-dev libpcsclite-dev
     libgtest-dev clang libclang-rt-14-dev
-    python3 python3-tds python3-pyodbc python3-pymodbus python3-pycryptodome
+    python3 python3-tds python3-pyodbc python3-pymodbus python3-pycryptodome python3-pil
     pcscd vsmartcard-vpcd vsmartcard-vpicc
     socat xvfb xdotool imagemagick x11-utils
     fonts-wine fonts-dejavu-core
