@@ -258,6 +258,16 @@ class ControlTest(StandInTest):
                 self.assertIs(type(row[column]), type(expected))
                 self.assertEqual(row["GUESTNAME"], "İsmail")
 
+    def test_photo_columns_of_another_type_or_value(self):
+        server.set_control(photo_columns={"UID": {"kind": "varchar", "value": "../x/y"}})
+        self.cursor.execute(PHOTO_QUERY.format(column="CARDNO", marker="%s"), (SERVICE_CARD,))
+        photo_id, photo, uid = self.cursor.fetchall()[0]
+        self.assertEqual((photo_id, uid), (1, "../x/y"))
+        self.assertEqual(Image.open(io.BytesIO(photo)).format, "JPEG")
+        self.cursor.execute(PHOTO_QUERY.format(column="UID", marker="%s"),
+                            ("{" + CHILD_TICKET + "}",))
+        self.assertEqual(self.cursor.fetchall(), [])
+
     def test_dropped_connection(self):
         server.set_control(drop_connection=True)
         with self.assertRaises(pytds.ClosedConnectionError):

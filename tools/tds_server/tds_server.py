@@ -35,6 +35,8 @@ server's behaviour while it runs (write it to a temporary name and rename it int
     "answer_columns":     {"MESSAGEID": {"kind": "bigint", "value": 4294967297}} - these
                           read-pass columns carry this type (a kind of tds_types.Column)
                           and/or this value instead of their own
+    "photo_columns":      {"UID": {"kind": "varchar", "value": "../x"}} - the same for the
+                          photo query's columns
     "silent_login":       true - a new connection is accepted and its login never answered;
                           each one is logged as {"kind": "silent_login"}
 A missing file or key means normal behaviour.
@@ -56,7 +58,7 @@ from tds_session import FIRST_SESSION_ID, Session, Settings
 
 CONTROL_KEYS = {"readpass_error", "photo_error", "drop_connection", "refuse_login",
                 "delay_seconds", "row_counts_before", "omit_columns", "no_row", "answer_columns",
-                "silent_login"}
+                "photo_columns", "silent_login"}
 
 
 class CallLog:

@@ -338,8 +338,8 @@ class Session(SystemProcedures):
         if failure:
             record["error"] = failure["number"]
             raise RaisedError(*_control_failure(failure))
-        columns, answer = _with_answer_columns(control.get("answer_columns", {}),
-                                               self.site.readpass_answer(ticket, card))
+        columns, answer = _changed_columns(control.get("answer_columns", {}), READPASS_COLUMNS,
+                                           self.site.readpass_answer(ticket, card))
         omitted = {c.upper() for c in control.get("omit_columns", [])}
         kept = [i for i, c in enumerate(columns) if c.name not in omitted]
         rows = [] if control.get("no_row") else [[answer[i] for i in kept]]
@@ -357,7 +357,12 @@ class Session(SystemProcedures):
     def _select(self, kind, detail, variables, control, record):
         """Columns and rows of a SELECT the stand-in knows."""
         if kind == "photo":
-            return PHOTO_COLUMNS, self._photo_query(detail, variables, control, record)
+            rows = self._photo_query(detail, variables, control, record)
+            changes = control.get("photo_columns", {})
+            if not rows:
+                return _changed_columns(changes, PHOTO_COLUMNS, [None] * 3)[0], rows
+            columns, row = _changed_columns(changes, PHOTO_COLUMNS, rows[0])
+            return columns, [row]
         return self._literal_select(detail)
 
     def _photo_query(self, query, variables, control, record):
@@ -466,10 +471,10 @@ def _parse_request(kind, payload):
     raise tp.ConnectionClosed()
 
 
-def _with_answer_columns(changes, answer):
-    """The read-pass columns and answer values with the types and values a control file
-    gives some of them instead."""
-    columns, values = list(READPASS_COLUMNS), list(answer)
+def _changed_columns(changes, columns, row):
+    """The columns and the row's values with the types and values a control file gives some
+    of them instead."""
+    columns, values = list(columns), list(row)
     for index, column in enumerate(columns):
         change = {k.upper(): v for k, v in changes.items()}.get(column.name)
         if change is None:
