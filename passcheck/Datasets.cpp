@@ -19,7 +19,7 @@ const char* const ReadPassCommand = "exec SP_PORTAL_TOUR_READPASS \r\n"
 void declareReadPassFields(SqlDataset& dataset)
 {
     const std::pair<const char*, FieldType> fields[] = {
-        {"SUCCESS", FieldType::Boolean},   {"MESSAGEID", FieldType::Integer},
+        {"SUCCESS", FieldType::Boolean},   {"MESSAGEID", FieldType::Word},
         {"MESSAGE", FieldType::Text},      {"GUESTTYPE", FieldType::Text},
         {"GUESTNAME", FieldType::Text},    {"GUESTSURNAME", FieldType::Text},
         {"PRODUCTNAME", FieldType::Text},  {"VALIDFROM", FieldType::DateTime},

@@ -9,6 +9,22 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sqlext.h>
+
+namespace {
+
+// QtSql reads a bit column as a whole number; its ODBC type tells the two apart, so that a bit
+// can never stand for an integer field.
+QMetaType columnType(const QSqlField& field)
+{
+    return field.typeID() == SQL_BIT ? QMetaType::fromType<bool>() : field.metaType();
+}
+
+} // namespace
+
 OdbcDataset::OdbcDataset(QString name, OdbcConnection& connection)
     : SqlDataset(std::move(name), connection), m_odbc(connection)
 {
@@ -51,7 +67,7 @@ SqlAnswer OdbcDataset::readFirstRow(QSqlQuery& query)
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i) {
         answer.columns << record.fieldName(i);
-        answer.columnTypes << record.field(i).metaType();
+        answer.columnTypes << columnType(record.field(i));
     }
     if (!query.next()) {
         if (query.lastError().isValid())

@@ -15,7 +15,8 @@
 namespace {
 
 const QString ServiceCard = QStringLiteral("04A2B3C4D5E6F7"); // Ayşe Çağlayan
-const QString UsedTicket = QStringLiteral("1f815162-6315-4c99-a312-ed9b73ab8660"); // refused
+const QString UsedTicket = QStringLiteral("1f815162-6315-4c99-a312-ed9b73ab8660");    // refused
+const QString ForeignTicket = QStringLiteral("c5e1a6c9-3ea4-406e-b479-17d4641af53c"); // granted
 
 QString artefact(const QString& name)
 {
@@ -36,6 +37,7 @@ protected:
 
     void SetUp() override
     {
+        server->clearControl();
         test.realDatabase = true;
         drawTicketTypePicture(appDir() + QStringLiteral("BiletTipiResim/yetiskin.png"));
         PassFixture::SetUp();
@@ -140,6 +142,59 @@ TEST_F(RealPathTest, ARefusedTicketShowsTheClosedSignTheMessageAndTheRedLight)
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bilet daha önce kullanıldı!"));
     window->grab().save(artefact(QStringLiteral("refused.png")));
+}
+
+// The arm opens only on a well-formed grant: a MESSAGEID of 4294967297 would be 1 once cut to
+// 32 bits, and a bit true would read as 1.
+TEST_F(RealPathTest, AnIntegerColumnOfAnotherTypeOrOutOfRangeFailsTheOpenAndWritesNothing)
+{
+    const QJsonObject bigint{{"kind", "bigint"}, {"value", 4294967297.0}};
+    const QJsonObject bitTrue{{"kind", "bit"}, {"value", true}};
+    struct Case
+    {
+        QJsonObject columns;
+        QString error;
+    };
+    const Case cases[] = {
+        {{{"MESSAGEID", bigint}},
+         QStringLiteral("Q: Value 4294967297 of field 'MESSAGEID' is out of range (0 to 65535)")},
+        {{{"MESSAGEID", bitTrue}},
+         QStringLiteral("Q: Type mismatch for field 'MESSAGEID', expecting: Word actual: "
+                        "Boolean")},
+        {{{"MESSAGEID", QJsonObject{{"kind", "float"}, {"value", 1}}}},
+         QStringLiteral("Q: Type mismatch for field 'MESSAGEID', expecting: Word actual: "
+                        "double")},
+        {{{"LIGHTCODE", bigint}},
+         QStringLiteral("Q: Value 4294967297 of field 'LIGHTCODE' is out of range "
+                        "(-2147483648 to 2147483647)")},
+        {{{"MARKETID", bitTrue}},
+         QStringLiteral("Q: Type mismatch for field 'MARKETID', expecting: Integer actual: "
+                        "Boolean")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        server->setControl({{"answer_columns", c.columns}});
+        QFile::remove(timelineFile());
+
+        window->ProcessBarcode(ForeignTicket);
+
+        EXPECT_EQ(window->lblErrInfo->text(), c.error);
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_EQ(timeline(), QStringList{QStringLiteral("trace - before")});
+    }
+}
+
+TEST_F(RealPathTest, AWholeNumberThatFitsGrantsWhateverItsColumnType)
+{
+    server->setControl(
+        {{"answer_columns", QJsonObject{{"MESSAGEID", QJsonObject{{"kind", "bigint"}}},
+                                        {"LIGHTCODE", QJsonObject{{"kind", "tinyint"}}}}}});
+
+    window->ProcessBarcode(ForeignTicket);
+
+    EXPECT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_TRUE(writes().contains(QStringLiteral("DO_Writes 1 1 3 1 3"))) << "the arm opened";
+    EXPECT_EQ(writes().last(), QStringLiteral("DO_Writes 1 1 0 1 3")) << "the green light";
 }
 
 } // namespace
