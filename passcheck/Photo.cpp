@@ -5,6 +5,7 @@
 #include "platform/KioskError.h"
 #include "platform/PictureFile.h"
 #include "platform/SqlDataset.h"
+#include "platform/SqlTypes.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
@@ -27,6 +28,16 @@ bool isPlainFileName(const QString& name)
 {
     return !QDir::isAbsolutePath(name) && !name.contains(u'/') && !name.contains(u'\\') &&
            !name.contains(QLatin1String("..")) && !name.contains(u':');
+}
+
+// The guest's photo file: the GUID without braces plus ".jpg". A UID that is no GUID names no
+// file, so no text from the database can lead the kiosk outside the photo folder.
+std::optional<QString> photoFileName(const QString& uid)
+{
+    std::optional<QString> guid = SqlTypes::canonicalGuid(uid);
+    if (!guid)
+        return std::nullopt;
+    return guid->mid(1, 36) + QStringLiteral(".jpg");
 }
 
 } // namespace
@@ -54,11 +65,11 @@ bool TfMain::ShowPhoto()
     dbResim->show();
     dbeSKTarihi->setVisible(FSKTarihiKonum == QLatin1String("1"));
     dockAtTop(dbResim);
-    QString uid = qResim->fieldText(QStringLiteral("UID"));
-    uid.remove(u'{').remove(u'}');
-    const QString photoFile = PhotoDir + uid + QStringLiteral(".jpg");
-    if (QFileInfo::exists(photoFile))
-        dbResim->setPicture(PictureFile::load(photoFile));
+    if (const auto name = photoFileName(qResim->fieldText(QStringLiteral("UID")))) {
+        const QString photoFile = PhotoDir + *name;
+        if (QFileInfo::exists(photoFile))
+            dbResim->setPicture(PictureFile::load(photoFile));
+    }
     dbResim->repaint();
     dbResim->raise();
     Label1->repaint();

@@ -85,6 +85,37 @@ TEST_F(PhotoTest, APhotoFileNamedAfterTheGuestReplacesTheStoredPhoto)
     EXPECT_EQ(shownDuringHold, QSize(64, 48)) << "the file wins";
 }
 
+// A UID is the guest's identifier; any other text from the database could name a file
+// anywhere. Each file below lies where the UID's text would lead.
+TEST_F(PhotoTest, AUidThatIsNoGuidNamesNoFileAndTheStoredPhotoStays)
+{
+    QSize shownDuringHold;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            shownDuringHold = window->dbResim->picture().size();
+    };
+    QDir().mkpath(m_dir.path() + QStringLiteral("/outside"));
+    const char* const uids[] = {
+        "../outside/outside-secret",
+        "3F2504E0-4F89-11D3-9A0C-0305E82C330",
+        "3F2504E0-4F89-11D3-9A0C-0305E82C3301 ",
+        "{{3F2504E0-4F89-11D3-9A0C-0305E82C3301}}x",
+    };
+    for (const char* uid : uids) {
+        SCOPED_TRACE(uid);
+        const QString text = QString::fromLatin1(uid);
+        QString planted = text;
+        planted.remove(u'{').remove(u'}');
+        writeFile(photoDir() + planted + QStringLiteral(".jpg"), jpegOfSize(64, 48));
+        answer(grantRow(), FakeDatabase::photoAnswer(jpegOfSize(40, 30), text));
+
+        window->ProcessBarcode(Ticket);
+
+        EXPECT_EQ(shownDuringHold, QSize(40, 30));
+        EXPECT_FALSE(window->lblErrInfo->isVisible());
+    }
+}
+
 TEST_F(PhotoTest, ThePhotoCoversTheTopOfTheWindowWithTheDateBoxAndBadgesOnTop)
 {
     window->resize(800, 600);
