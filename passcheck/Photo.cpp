@@ -2,6 +2,7 @@
 // the service photo test.
 #include "app/MainForm.h"
 
+#include "platform/CaseInsensitiveFile.h"
 #include "platform/KioskError.h"
 #include "platform/PictureFile.h"
 #include "platform/SqlDataset.h"
@@ -66,7 +67,7 @@ bool TfMain::ShowPhoto()
     dbeSKTarihi->setVisible(FSKTarihiKonum == QLatin1String("1"));
     dockAtTop(dbResim);
     if (const auto name = photoFileName(qResim->fieldText(QStringLiteral("UID")))) {
-        const QString photoFile = PhotoDir + *name;
+        const QString photoFile = CaseInsensitiveFile::find(PhotoDir, *name);
         if (QFileInfo::exists(photoFile))
             dbResim->setPicture(PictureFile::load(photoFile));
     }
@@ -95,7 +96,7 @@ void TfMain::ShowTicketTypeImage()
     const QString folder = AppDir + QStringLiteral("BiletTipiResim/");
     if (!isPlainFileName(name))
         throw KioskError(PictureFile::missingFileMessage(folder + name));
-    imgTicketType->setPicture(PictureFile::load(folder + name));
+    imgTicketType->setPicture(PictureFile::load(CaseInsensitiveFile::find(folder, name)));
     imgTicketType->raise();
 }
 

@@ -85,6 +85,33 @@ TEST_F(PhotoTest, APhotoFileNamedAfterTheGuestReplacesTheStoredPhoto)
     EXPECT_EQ(shownDuringHold, QSize(64, 48)) << "the file wins";
 }
 
+// Windows sites ignore letter case in file names, and so do their photo folders.
+TEST_F(PhotoTest, APhotoFileIsFoundWhateverItsLetterCase)
+{
+    answer(grantRow(), storedPhoto());
+    QSize shownDuringHold;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            shownDuringHold = window->dbResim->picture().size();
+    };
+    const struct
+    {
+        const char* file;
+        QSize size;
+    } cases[] = {
+        {"3f2504e0-4f89-11d3-9a0c-0305e82c3301.jpg", QSize(64, 48)},
+        {"3F2504E0-4f89-11D3-9a0c-0305E82C3301.JPG", QSize(32, 24)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = photoDir() + QString::fromLatin1(c.file);
+        writeFile(file, jpegOfSize(c.size.width(), c.size.height()));
+        window->ProcessBarcode(Ticket);
+        EXPECT_EQ(shownDuringHold, c.size);
+        QFile::remove(file);
+    }
+}
+
 // A UID is the guest's identifier; any other text from the database could name a file
 // anywhere. Each file below lies where the UID's text would lead.
 TEST_F(PhotoTest, AUidThatIsNoGuidNamesNoFileAndTheStoredPhotoStays)

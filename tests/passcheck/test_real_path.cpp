@@ -197,4 +197,53 @@ TEST_F(RealPathTest, AWholeNumberThatFitsGrantsWhateverItsColumnType)
     EXPECT_EQ(writes().last(), QStringLiteral("DO_Writes 1 1 0 1 3")) << "the green light";
 }
 
+// Names from the database: a ticket-type picture named in other letter case than its file is
+// found as on Windows; a photo row whose UID is no GUID names no file, so the photo stored in
+// the database stays on screen.
+TEST_F(RealPathTest, FileNamesFromTheDatabaseFindTheirFileWhateverItsCaseButNeverLeaveTheFolder)
+{
+    QDir().mkpath(photoDir());
+    QDir().mkpath(m_dir.path() + QStringLiteral("/outside"));
+    QImage(64, 48, QImage::Format_RGB32)
+        .save(m_dir.path() + QStringLiteral("/outside/outside-secret.jpg"));
+    QImage(32, 24, QImage::Format_RGB32)
+        .save(photoDir() + QStringLiteral("b916abc1-3c79-4fdd-a582-cee91eb263dd.jpg"));
+    struct Case
+    {
+        const char* name;
+        QJsonObject control;
+        QSize photo;
+    };
+    const Case cases[] = {
+        {"the guest's photo file in lower case", {}, QSize(32, 24)},
+        {"a UID that leads out of the photo folder",
+         {{"photo_columns",
+           QJsonObject{
+               {"UID", QJsonObject{{"kind", "varchar"}, {"value", "../outside/outside-secret"}}}}}},
+         QSize(360, 450)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject control = c.control;
+        control.insert("answer_columns",
+                       QJsonObject{{"TTYPEIMGURL", QJsonObject{{"value", "Yetiskin.PNG"}}}});
+        server->setControl(control);
+        QSize shownDuringHold;
+        test.pause->onPause = [&](int milliseconds) {
+            if (milliseconds == 2000)
+                shownDuringHold = window->dbResim->picture().size();
+        };
+        window->FOkunanKartNo.clear();
+        QFile::remove(timelineFile());
+
+        window->ProcessCard(ServiceCard);
+
+        EXPECT_EQ(shownDuringHold, c.photo);
+        EXPECT_EQ(window->lblErrInfo->text(), QString());
+        EXPECT_TRUE(window->imgTicketType->isVisible());
+        EXPECT_EQ(window->imgTicketType->picture().size(), QSize(240, 120));
+        EXPECT_EQ(writes().last(), QStringLiteral("DO_Writes 1 1 0 1 3")) << "the green light";
+    }
+}
+
 } // namespace
