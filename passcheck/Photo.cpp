@@ -87,6 +87,9 @@ void TfMain::ShowMarketBadge()
     imgYerliYabanci->raise();
 }
 
+// A picture is not worth the light that follows it: a picture that cannot be shown goes on the
+// error line, its box is hidden rather than left with another guest's picture, and the gate
+// sequence goes on.
 void TfMain::ShowTicketTypeImage()
 {
     const QString name = Q->fieldText(QStringLiteral("TTYPEIMGURL"));
@@ -94,10 +97,15 @@ void TfMain::ShowTicketTypeImage()
     if (name.isEmpty())
         return;
     const QString folder = AppDir + QStringLiteral("BiletTipiResim/");
-    if (!isPlainFileName(name))
-        throw KioskError(PictureFile::missingFileMessage(folder + name));
-    imgTicketType->setPicture(PictureFile::load(CaseInsensitiveFile::find(folder, name)));
-    imgTicketType->raise();
+    try {
+        if (!isPlainFileName(name))
+            throw KioskError(PictureFile::missingFileMessage(folder + name));
+        imgTicketType->setPicture(PictureFile::load(CaseInsensitiveFile::find(folder, name)));
+        imgTicketType->raise();
+    } catch (const KioskError& error) {
+        imgTicketType->hide();
+        ShowError(error.message());
+    }
 }
 
 void TfMain::btnResimClick()

@@ -238,35 +238,49 @@ TEST_F(PhotoTest, MarketIdNamesTheBadge)
     }
 }
 
+// A picture that cannot be shown goes on the error line; the light still follows, since a
+// picture is not worth the light. Names are found whatever their letter case, as on Windows,
+// but only inside the pictures' own folder.
 TEST_F(PhotoTest, TicketTypePicturesComeOnlyFromTheirOwnFolder)
 {
     QImage(30, 20, QImage::Format_ARGB32).save(ticketTypeFolder() + QStringLiteral("yetiskin.png"));
     QImage(30, 20, QImage::Format_ARGB32).save(appDir() + QStringLiteral("outside.png"));
+    const QString missing = QStringLiteral("Cannot open file \"%1%2\". No such file or directory");
     struct Case
     {
         const char* name;
         bool visible;
-        bool fails;
+        QString error;
     };
     const Case cases[] = {
-        {"", false, false},
-        {"yetiskin.png", true, false},
-        {"missing.png", true, true},
-        {"../outside.png", true, true},
-        {"..\\outside.png", true, true},
-        {"sub/yetiskin.png", true, true},
-        {"/etc/passwd", true, true},
+        {"", false, QString()},
+        {"yetiskin.png", true, QString()},
+        {"Yetiskin.png", true, QString()},
+        {"YETISKIN.PNG", true, QString()},
+        {"YETİSKİN.png", false, missing.arg(ticketTypeFolder(), QStringLiteral("YETİSKİN.png"))},
+        {"missing.png", false, missing.arg(ticketTypeFolder(), QStringLiteral("missing.png"))},
+        {"../outside.png", false,
+         missing.arg(ticketTypeFolder(), QStringLiteral("../outside.png"))},
+        {"..\\outside.png", false,
+         missing.arg(ticketTypeFolder(), QStringLiteral("..\\outside.png"))},
+        {"sub/yetiskin.png", false,
+         missing.arg(ticketTypeFolder(), QStringLiteral("sub/yetiskin.png"))},
+        {"/etc/passwd", false, missing.arg(ticketTypeFolder(), QStringLiteral("/etc/passwd"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window->FOkunanBarkod.clear();
         window->lblErrInfo->clear();
-        answer(grantRow({{QStringLiteral("TTYPEIMGURL"), QString::fromLatin1(c.name)}}));
+        answer(grantRow({{QStringLiteral("TTYPEIMGURL"), QString::fromUtf8(c.name)}}));
         window->ProcessBarcode(Ticket);
         EXPECT_EQ(window->imgTicketType->isVisible(), c.visible);
-        EXPECT_EQ(window->lblErrInfo->text().startsWith(QStringLiteral("Cannot open file")),
-                  c.fails);
-        EXPECT_EQ(timeline().contains(QStringLiteral("trace - after light")), !c.fails);
+        EXPECT_EQ(window->lblErrInfo->text(), c.error);
+        EXPECT_EQ(window->lblErrInfo->isVisible(), !c.error.isEmpty());
+        EXPECT_EQ(timeline().mid(timeline().size() - 3),
+                  (QStringList{QStringLiteral("trace - before light"),
+                               QStringLiteral("DO_Writes 1 1 0 1 3"),
+                               QStringLiteral("trace - after light")}))
+            << "the light still follows";
         QFile::remove(timelineFile());
     }
 }
