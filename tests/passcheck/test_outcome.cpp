@@ -162,6 +162,49 @@ TEST_F(OutcomeTest, TheLightCodeSwitchesOneLightOnlyFromZeroToTwo)
     }
 }
 
+// The module unreachable: every write fails. The guest must not read the welcome as if the arm
+// had opened with nothing else said, and the trace list must not look like a good pass.
+TEST_F(OutcomeTest, FailedWritesShowOnTheErrorLineAndInTheTraceList)
+{
+    qputenv("KELVORA_MXIO_WRITES", "3");
+    answer(grantRow(), photoRow());
+    window->ProcessCard(Card);
+    qunsetenv("KELVORA_MXIO_WRITES");
+
+    const QStringList expected = {
+        QStringLiteral("trace - before"),
+        QStringLiteral("trace - after"),
+        QStringLiteral("MXEIO_CheckConnection 1 5000 0"),
+        QStringLiteral("DO_Writes 1 1 0 1 0"),
+        QStringLiteral("trace - DO_Writes 0 failed"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 1 1 0"),
+        QStringLiteral("trace - DO_Writes 1 failed"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 2 1 0"),
+        QStringLiteral("trace - DO_Writes 2 failed"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 0"),
+        QStringLiteral("trace - DO_Writes 3 failed"),
+        QStringLiteral("trace - before tunike open"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 3"),
+        QStringLiteral("trace - DO_Writes 3 failed"),
+        QStringLiteral("trace - after tunike open"),
+        QStringLiteral("pause 2000"),
+        QStringLiteral("pause 1000"),
+        QStringLiteral("trace - before light"),
+        QStringLiteral("DO_Writes 1 1 0 1 3"),
+        QStringLiteral("trace - DO_Writes 0 failed"),
+        QStringLiteral("trace - after light"),
+    };
+    EXPECT_EQ(timeline(), expected);
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(),
+              QStringLiteral("Turnikeye bağlanamadı! IP:192.168.1.100"));
+    EXPECT_TRUE(window->tmrIdle->isActive());
+}
+
 TEST_F(OutcomeTest, ARefusalShowsTheClosedSignAndTheMessage)
 {
     answer(refusalRow(QStringLiteral("Bu turnike için geçersiz"), 1));
