@@ -95,16 +95,17 @@ void TfMain::ProcessCard(const QString& Value)
         switchOn(tmrImage);
 }
 
-// Runs one read-pass request. A failure goes on the error line; a failed connection is rebuilt
-// at once, so the kiosk recovers by itself when the database comes back.
+// Runs one read-pass request. Any failure goes on the error line, so the ticket is forgotten
+// and the return timer armed as after every read. A failed connection is rebuilt at once, so the
+// kiosk recovers by itself when the database comes back.
 void TfMain::runReadPass(const std::function<void()>& request)
 {
     QString failure;
     try {
         request();
         return;
-    } catch (const KioskError& error) {
-        failure = error.message();
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
     }
     lblErrInfo->setText(failure);
     lblErrInfo->show();
@@ -113,8 +114,8 @@ void TfMain::runReadPass(const std::function<void()>& request)
     try {
         db->setConnected(false);
         db->setConnected(true);
-    } catch (const KioskError& error) {
-        lblErrInfo->setText(error.message());
+    } catch (...) {
+        lblErrInfo->setText(errorMessage(std::current_exception()));
     }
 }
 

@@ -17,3 +17,6 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// The message of any error that was caught, for the screen.
+QString errorMessage(const std::exception_ptr& error);

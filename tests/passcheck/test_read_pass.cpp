@@ -4,12 +4,14 @@
 
 #include "passcheck/TicketId.h"
 
+#include "platform/KioskError.h"
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
 #include <QLineEdit>
 #include <QTimer>
+#include <stdexcept>
 
 namespace {
 
@@ -248,6 +250,40 @@ TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
     window->ProcessBarcode(Ticket);
     EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 2u);
     EXPECT_TRUE(window->db->connected());
+}
+
+// Whatever fails on the read path is shown, and the read ends as every read does: the ticket is
+// forgotten and the return timer armed.
+TEST_F(ReadPassTest, EveryKindOfErrorOnTheReadPathEndsTheReadTheSameWay)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> fail;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the kiosk's own error", [] { throw KioskError(QStringLiteral("Sunucu hatası")); },
+         QStringLiteral("Sunucu hatası")},
+        {"a standard error", [] { throw std::out_of_range("Değer aralık dışında"); },
+         QStringLiteral("Değer aralık dışında")},
+        {"anything else", [] { throw 42; }, QStringLiteral("Unknown error")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test.database->answer = [&c](const DatasetCall&) -> SqlAnswer {
+            c.fail();
+            return {};
+        };
+        window->tmrImage->stop();
+
+        EXPECT_NO_THROW(window->ProcessBarcode(Ticket));
+
+        EXPECT_EQ(window->lblErrInfo->text(), c.message);
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_TRUE(window->FOkunanBarkod.isEmpty());
+        EXPECT_TRUE(window->tmrImage->isActive());
+    }
 }
 
 TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)
