@@ -1,6 +1,7 @@
 #include "platform/KioskError.h"
 
-KioskError::KioskError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+KioskError::KioskError(QString message, Kind kind)
+    : m_message(std::move(message)), m_kind(kind), m_utf8(m_message.toUtf8())
 {
 }
 

@@ -423,6 +423,38 @@ TEST_F(OdbcDriverTest, AfterTheServerRestartsTheKioskReconnectsByItself)
     EXPECT_EQ(field("GUESTNAME"), QStringLiteral("İsmail"));
 }
 
+// Each connect to a server that accepts and never answers holds the window for the login
+// time-out (1 s here, 15 s by default); a read pays it once, not twice.
+TEST_F(OdbcDriverTest, AServerThatNeverAnswersTheLoginIsAskedOncePerRead)
+{
+    writeDatabaseIni(
+        QStringLiteral("[Sql Server Params]\r\nParam1=") +
+        TfMain::EnDeCrypt(server->oleDbString() + QStringLiteral(";Connect Timeout=1")) +
+        QStringLiteral("\r\n"));
+    const auto silentLogins = [] {
+        int count = 0;
+        for (const QJsonObject& call : server->calls())
+            count += call.value(QStringLiteral("kind")) == QStringLiteral("silent_login") ? 1 : 0;
+        return count;
+    };
+    server->setControl({{"silent_login", true}});
+    const int before = silentLogins();
+
+    window->ProcessBarcode(ForeignTicket);
+    EXPECT_TRUE(window->lblErrInfo->text().startsWith(ConnectionFailed))
+        << window->lblErrInfo->text().toStdString();
+    EXPECT_EQ(silentLogins() - before, 1);
+
+    readCard(ServiceCard);
+    EXPECT_TRUE(window->lblErrInfo->text().startsWith(ConnectionFailed));
+    EXPECT_EQ(silentLogins() - before, 2) << "the next read tries again, once";
+
+    server->clearControl();
+    window->ProcessBarcode(ForeignTicket);
+    EXPECT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_EQ(field("GUESTNAME"), QStringLiteral("İsmail"));
+}
+
 TEST_F(OdbcDriverTest, ACardReadWhileTheServerIsDownIsReportedAndTheNextCardReadSucceeds)
 {
     auto restarted = std::make_unique<TdsStandIn>();

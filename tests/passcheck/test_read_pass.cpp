@@ -252,6 +252,29 @@ TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
     EXPECT_TRUE(window->db->connected());
 }
 
+// Against a server that accepts and never answers, every connect holds the window for the whole
+// login time-out; one that has just failed is not tried again at once.
+TEST_F(ReadPassTest, AConnectThatFailsIsNotRepeatedAtOnce)
+{
+    const QString failure = QStringLiteral("Bağlantı başarısız oldu. [FreeTDS]Login timeout");
+    test.database->connectFailure = failure;
+    for (const bool card : {false, true}) {
+        SCOPED_TRACE(card ? "card" : "ticket");
+        const qsizetype connectsBefore = test.database->connectionStrings.size();
+        if (card)
+            window->ProcessCard(QStringLiteral("C1"));
+        else
+            window->ProcessBarcode(Ticket);
+
+        EXPECT_EQ(test.database->connectionStrings.size() - connectsBefore, 1);
+        EXPECT_EQ(window->lblErrInfo->text(), failure);
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_FALSE(window->db->connected());
+    }
+    EXPECT_TRUE(window->FOkunanBarkod.isEmpty()) << "the same ticket can be tried again";
+    EXPECT_TRUE(callsOf(QStringLiteral("Q")).empty());
+}
+
 // Whatever fails on the read path is shown, and the read ends as every read does: the ticket is
 // forgotten and the return timer armed.
 TEST_F(ReadPassTest, EveryKindOfErrorOnTheReadPathEndsTheReadTheSameWay)
