@@ -34,6 +34,13 @@ OdbcDataset::OdbcDataset(QString name, OdbcConnection& connection)
 // of a procedure that runs more than one statement.
 SqlAnswer OdbcDataset::run(const QString& statement, const QList<SqlParameter>& parameters)
 {
+    // A server that restarted has closed the link the request would go on; it goes on a new
+    // link instead, and so is sent once, where it can be answered. A request that was sent is
+    // never sent again: it may have reached the procedure and used the ticket up.
+    if (m_odbc.deadBeforeSending()) {
+        m_odbc.setConnected(false);
+        m_odbc.setConnected(true);
+    }
     QSqlQuery query(m_odbc.database());
     query.setForwardOnly(true);
     if (!query.prepare(statement))
