@@ -76,6 +76,7 @@ public:
     void ShowMarketBadge();
     void ShowTicketTypeImage();
     void btnResimClick();
+    void tmrDbLinkTimer();
 
     // --- readers: the barcode port and the card readers ---
     void buildSerialPort();
@@ -131,10 +132,12 @@ public:
     QTimer* tmrImage = nullptr;
     QTimer* tmrSaat = nullptr;
     QTimer* tmrKartOkuyucu = nullptr;
+    QTimer* tmrDbLink = nullptr; // the database link's idle check
 
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
     std::unique_ptr<SqlDataset> qResim;
+    std::unique_ptr<SqlDataset> qLinkCheck;
     std::unique_ptr<SerialPort> ComPort;
     std::unique_ptr<VendorLibrary> TurnikeLibHandle;
     std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
@@ -173,6 +176,7 @@ private:
     void hideAttractElements();
     void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
+    void runLinkCheck();
     void grantPass();
     void refusePass();
     void switchLight();

@@ -7,6 +7,7 @@
 #include "screen/PictureBox.h"
 
 #include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -64,4 +65,13 @@ void TfMain::buildDatasets()
     qResim->dataChanged = [this] {
         dbResim->setPicture(QImage::fromData(qResim->fieldBytes(QStringLiteral("PHOTO"))));
     };
+
+    // The cheapest statement there is: it only proves that the server still answers.
+    qLinkCheck = platform.newDataset(QStringLiteral("qLinkCheck"), *db);
+    qLinkCheck->setCommandText(QStringLiteral("SELECT 1"));
+    tmrDbLink = new QTimer(this);
+    tmrDbLink->setObjectName(QStringLiteral("tmrDbLink"));
+    tmrDbLink->setInterval(30000);
+    connect(tmrDbLink, &QTimer::timeout, this,
+            [this] { runGuarded([this] { tmrDbLinkTimer(); }); });
 }

@@ -309,6 +309,77 @@ TEST_F(ReadPassTest, EveryKindOfErrorOnTheReadPathEndsTheReadTheSameWay)
     }
 }
 
+// The idle check: some 30 s after the last request, and only while the attract screen is up,
+// never during a pass.
+TEST_F(ReadPassTest, TheIdleCheckAsksTheServerOnlyOnTheAttractScreen)
+{
+    const auto checks = [this] { return callsOf(QStringLiteral("qLinkCheck")).size(); };
+    EXPECT_FALSE(window->tmrDbLink->isActive()) << "the first request connects, not the check";
+
+    window->ProcessBarcode(Ticket);
+    EXPECT_TRUE(window->tmrDbLink->isActive());
+    EXPECT_EQ(window->tmrDbLink->interval(), 30000);
+
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(checks(), 0u) << "the outcome is still on screen";
+
+    window->tmrImageTimer();
+    window->tmrDbLinkTimer();
+    ASSERT_EQ(checks(), 1u);
+    EXPECT_EQ(callsOf(QStringLiteral("qLinkCheck"))[0].statement, QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(window->db->connected());
+
+    // A pass that steps the event loop lets the check's tick in; it must do nothing there.
+    test.eventStep->onStep = [this] { window->tmrDbLinkTimer(); };
+    window->ProcessBarcode(Ticket);
+    EXPECT_EQ(checks(), 1u);
+}
+
+TEST_F(ReadPassTest, TheIdleCheckMakesALostLinkAgainAndTriesAFailedConnectOncePerCheck)
+{
+    answer(grantRow());
+    window->ProcessBarcode(Ticket);
+    window->tmrImageTimer();
+    const auto connects = [this] { return test.database->connectionStrings.size(); };
+    const auto databaseLines = [this] { return memoLines().filter(QStringLiteral("database")); };
+    ASSERT_EQ(connects(), 1);
+
+    // The check's statement finds the link dead.
+    test.database->answer = [this](const DatasetCall& call) {
+        if (call.dataset == QLatin1String("qLinkCheck"))
+            test.connection->dropLink();
+        return FakeDatabase::noRow({});
+    };
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 2);
+    EXPECT_TRUE(window->db->connected());
+    ASSERT_EQ(databaseLines().size(), 1);
+    EXPECT_TRUE(databaseLines()[0].endsWith(QStringLiteral(" - database link lost")));
+
+    // The server goes down: one connect per check, each failure noted.
+    test.database->answer = nullptr;
+    test.connection->dropLink();
+    test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. refused");
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 3);
+    EXPECT_FALSE(window->db->connected());
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 4);
+    ASSERT_EQ(databaseLines().size(), 3);
+    EXPECT_TRUE(databaseLines()[2].endsWith(QStringLiteral(" - database connect failed")));
+
+    // Back again: the next check connects, and nothing is wrong any more.
+    test.database->connectFailure.clear();
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 5);
+    EXPECT_TRUE(window->db->connected());
+    EXPECT_EQ(databaseLines().size(), 3);
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 5) << "a link that answers is kept";
+    EXPECT_EQ(callsOf(QStringLiteral("qLinkCheck")).size(), 2u);
+    EXPECT_FALSE(window->lblErrInfo->isVisible()) << "nothing of it for the guests";
+}
+
 TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)
 {
     window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));

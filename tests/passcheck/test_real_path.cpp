@@ -10,6 +10,7 @@
 #include "screen/PictureBox.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QPainter>
 
 namespace {
@@ -244,6 +245,53 @@ TEST_F(RealPathTest, FileNamesFromTheDatabaseFindTheirFileWhateverItsCaseButNeve
         EXPECT_EQ(window->imgTicketType->picture().size(), QSize(240, 120));
         EXPECT_EQ(writes().last(), QStringLiteral("DO_Writes 1 1 0 1 3")) << "the green light";
     }
+}
+
+// The database link checked between guests: a restarted server is found, and the link made
+// again, before the next guest comes; a stopped one is tried once per check, and only the trace
+// list says so.
+TEST_F(RealPathTest, TheIdleCheckFindsARestartedOrStoppedServerBeforeTheNextGuest)
+{
+    auto restarted = std::make_unique<TdsStandIn>();
+    const int port = restarted->port();
+    writeDatabaseIni(PassFixture::databaseSettings() +
+                     QStringLiteral("[Sql Server Params]\r\nParam1=") +
+                     TfMain::EnDeCrypt(restarted->oleDbString()) + QStringLiteral("\r\n"));
+    window->ProcessCard(ServiceCard);
+    ASSERT_EQ(window->lblErrInfo->text(), QString());
+    window->tmrImageTimer(); // back to the attract screen
+    const auto databaseLines = [this] { return memoLines().filter(QStringLiteral("database")); };
+    const auto callsWith = [&restarted](const char* text) {
+        int count = 0;
+        for (const QJsonObject& call : restarted->calls())
+            count += QJsonDocument(call).toJson().contains(text) ? 1 : 0;
+        return count;
+    };
+
+    restarted.reset();
+    restarted = std::make_unique<TdsStandIn>(port);
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(callsWith("\"login\""), 1) << "the link was made again";
+    EXPECT_EQ(callsWith("SELECT 1"), 1) << "and the server asked";
+    EXPECT_TRUE(window->db->connected());
+    EXPECT_TRUE(databaseLines().isEmpty());
+
+    restarted.reset();
+    window->tmrDbLinkTimer();
+    window->tmrDbLinkTimer();
+    EXPECT_FALSE(window->db->connected());
+    ASSERT_EQ(databaseLines().size(), 2);
+    EXPECT_TRUE(databaseLines()[1].endsWith(QStringLiteral(" - database connect failed")));
+
+    restarted = std::make_unique<TdsStandIn>(port);
+    window->tmrDbLinkTimer();
+    EXPECT_TRUE(window->db->connected());
+    window->ProcessCard(QString());
+    window->ProcessCard(ServiceCard);
+    EXPECT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_EQ(callsWith("\"login\""), 1) << "the guest's read used the link the check made";
+    EXPECT_EQ(callsWith("SP_PORTAL_TOUR_READPASS"), 1);
+    EXPECT_FALSE(window->lblErrInfo->isVisible());
 }
 
 } // namespace
