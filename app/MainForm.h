@@ -181,7 +181,7 @@ private:
     void refusePass();
     void switchLight();
     int holdSeconds() const;
-    void holdScreen(int milliseconds);
+    void holdScreen(qint64 milliseconds);
     QString configIniPath() const;
     QString databaseIniPath() const;
 

@@ -42,8 +42,15 @@ struct HoldCase
 TEST_F(OutcomeTest, HoldTimesFollowTheSettingAndThePhotoRow)
 {
     const HoldCase cases[] = {
-        {"2", true, {2000, 1000}}, {"2", false, {1000}}, {"0", true, {}},
-        {"-3", true, {}},          {"5", false, {2500}},
+        {"2", true, {2000, 1000}},
+        {"2", false, {1000}},
+        {"0", true, {}},
+        {"-3", true, {}},
+        {"5", false, {2500}},
+        {"2147483", true, {2147483000, 1073741500}},
+        {"2147484", true, {2147483647, 1073742000}},
+        {"2147483647", true, {2147483647, 2147483647}},
+        {"$7FFFFFFF", false, {2147483647}},
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + (c.photoRow ? " with photo" : " without photo"));
