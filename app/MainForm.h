@@ -143,7 +143,7 @@ public:
     QTimer* tmrSaat = nullptr;
     QTimer* tmrKartOkuyucu = nullptr;
     QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
-    QTimer* tmrDbLink = nullptr; // the database link's idle check
+    QTimer* tmrDbLink = nullptr;       // the database link's idle check
 
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
