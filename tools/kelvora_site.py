@@ -161,7 +161,7 @@ class Site:
             self._spawn("kiosk", [str(self.app / "Kelvora")], env=environment, stdout=log,
                         stderr=subprocess.STDOUT)
 
-    def kiosk_window(self, timeout=20):
+    def kiosk_window(self, timeout=60):
         def find():
             result = self._x(["xdotool", "search", "--onlyvisible", "--name", "^fMain$"])
             return result.stdout.split()[0] if result.returncode == 0 and result.stdout.split() else None
