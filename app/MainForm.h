@@ -85,6 +85,7 @@ public:
     void ShowMarketBadge();
     void ShowTicketTypeImage();
     void btnResimClick();
+    void tmrDbLinkTimer();
 
     // --- readers: the barcode port and the card readers ---
     void buildSerialPort();
@@ -142,10 +143,12 @@ public:
     QTimer* tmrSaat = nullptr;
     QTimer* tmrKartOkuyucu = nullptr;
     QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
+    QTimer* tmrDbLink = nullptr;       // the database link's idle check
 
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
     std::unique_ptr<SqlDataset> qResim;
+    std::unique_ptr<SqlDataset> qLinkCheck;
     std::unique_ptr<SerialPort> ComPort;
     std::unique_ptr<VendorLibrary> TurnikeLibHandle;
     std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
@@ -186,12 +189,13 @@ private:
     void hideAttractElements();
     void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
+    void runLinkCheck();
     void grantPass();
     void refusePass();
     void switchLight();
     int holdSeconds() const;
     void openCardReaderPort();
-    void holdScreen(int milliseconds);
+    void holdScreen(qint64 milliseconds);
     QString configIniPath() const;
     QString databaseIniPath() const;
 

@@ -7,6 +7,7 @@
 #include "screen/PictureBox.h"
 
 #include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -19,7 +20,7 @@ const char* const ReadPassCommand = "exec SP_PORTAL_TOUR_READPASS \r\n"
 void declareReadPassFields(SqlDataset& dataset)
 {
     const std::pair<const char*, FieldType> fields[] = {
-        {"SUCCESS", FieldType::Boolean},   {"MESSAGEID", FieldType::Integer},
+        {"SUCCESS", FieldType::Boolean},   {"MESSAGEID", FieldType::Word},
         {"MESSAGE", FieldType::Text},      {"GUESTTYPE", FieldType::Text},
         {"GUESTNAME", FieldType::Text},    {"GUESTSURNAME", FieldType::Text},
         {"PRODUCTNAME", FieldType::Text},  {"VALIDFROM", FieldType::DateTime},
@@ -64,4 +65,13 @@ void TfMain::buildDatasets()
     qResim->dataChanged = [this] {
         dbResim->setPicture(QImage::fromData(qResim->fieldBytes(QStringLiteral("PHOTO"))));
     };
+
+    // The cheapest statement there is: it only proves that the server still answers.
+    qLinkCheck = platform.newDataset(QStringLiteral("qLinkCheck"), *db);
+    qLinkCheck->setCommandText(QStringLiteral("SELECT 1"));
+    tmrDbLink = new QTimer(this);
+    tmrDbLink->setObjectName(QStringLiteral("tmrDbLink"));
+    tmrDbLink->setInterval(30000);
+    connect(tmrDbLink, &QTimer::timeout, this,
+            [this] { runGuarded([this] { tmrDbLinkTimer(); }); });
 }

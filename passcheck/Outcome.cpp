@@ -9,6 +9,7 @@
 #include "screen/PictureBox.h"
 
 #include <QTimer>
+#include <limits>
 
 void TfMain::QAfterOpen()
 {
@@ -53,10 +54,10 @@ void TfMain::grantPass()
     addTraceLine(QStringLiteral(" - after tunike open"));
 
     if (ShowPhoto())
-        holdScreen(holdSeconds() * 1000);
+        holdScreen(qint64(holdSeconds()) * 1000);
     ShowMarketBadge();
     ShowTicketTypeImage();
-    holdScreen(holdSeconds() * 500);
+    holdScreen(qint64(holdSeconds()) * 500);
 
     dbResim->hide();
     for (QWidget* element :
@@ -88,8 +89,10 @@ int TfMain::holdSeconds() const
     return std::max(0, IntegerText::toInt(FKartBeklemeSn));
 }
 
-void TfMain::holdScreen(int milliseconds)
+// A huge hold time waits as long as one pause can (24.8 days) rather than wrapping round to a
+// negative time.
+void TfMain::holdScreen(qint64 milliseconds)
 {
     if (milliseconds > 0)
-        platform.pause->pause(milliseconds);
+        platform.pause->pause(int(std::min<qint64>(milliseconds, std::numeric_limits<int>::max())));
 }

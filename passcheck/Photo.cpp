@@ -2,9 +2,11 @@
 // the service photo test.
 #include "app/MainForm.h"
 
+#include "platform/CaseInsensitiveFile.h"
 #include "platform/KioskError.h"
 #include "platform/PictureFile.h"
 #include "platform/SqlDataset.h"
+#include "platform/SqlTypes.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
@@ -27,6 +29,16 @@ bool isPlainFileName(const QString& name)
 {
     return !QDir::isAbsolutePath(name) && !name.contains(u'/') && !name.contains(u'\\') &&
            !name.contains(QLatin1String("..")) && !name.contains(u':');
+}
+
+// The guest's photo file: the GUID without braces plus ".jpg". A UID that is no GUID names no
+// file, so no text from the database can lead the kiosk outside the photo folder.
+std::optional<QString> photoFileName(const QString& uid)
+{
+    std::optional<QString> guid = SqlTypes::canonicalGuid(uid);
+    if (!guid)
+        return std::nullopt;
+    return guid->mid(1, 36) + QStringLiteral(".jpg");
 }
 
 } // namespace
@@ -54,11 +66,11 @@ bool TfMain::ShowPhoto()
     dbResim->show();
     dbeSKTarihi->setVisible(FSKTarihiKonum == QLatin1String("1"));
     dockAtTop(dbResim);
-    QString uid = qResim->fieldText(QStringLiteral("UID"));
-    uid.remove(u'{').remove(u'}');
-    const QString photoFile = PhotoDir + uid + QStringLiteral(".jpg");
-    if (QFileInfo::exists(photoFile))
-        dbResim->setPicture(PictureFile::load(photoFile));
+    if (const auto name = photoFileName(qResim->fieldText(QStringLiteral("UID")))) {
+        const QString photoFile = CaseInsensitiveFile::find(PhotoDir, *name);
+        if (QFileInfo::exists(photoFile))
+            dbResim->setPicture(PictureFile::load(photoFile));
+    }
     dbResim->repaint();
     dbResim->raise();
     Label1->repaint();
@@ -75,6 +87,9 @@ void TfMain::ShowMarketBadge()
     imgYerliYabanci->raise();
 }
 
+// A picture is not worth the light that follows it: a picture that cannot be shown goes on the
+// error line, its box is hidden rather than left with another guest's picture, and the gate
+// sequence goes on.
 void TfMain::ShowTicketTypeImage()
 {
     const QString name = Q->fieldText(QStringLiteral("TTYPEIMGURL"));
@@ -82,10 +97,15 @@ void TfMain::ShowTicketTypeImage()
     if (name.isEmpty())
         return;
     const QString folder = AppDir + QStringLiteral("BiletTipiResim/");
-    if (!isPlainFileName(name))
-        throw KioskError(PictureFile::missingFileMessage(folder + name));
-    imgTicketType->setPicture(PictureFile::load(folder + name));
-    imgTicketType->raise();
+    try {
+        if (!isPlainFileName(name))
+            throw KioskError(PictureFile::missingFileMessage(folder + name));
+        imgTicketType->setPicture(PictureFile::load(CaseInsensitiveFile::find(folder, name)));
+        imgTicketType->raise();
+    } catch (const KioskError& error) {
+        imgTicketType->hide();
+        ShowError(error.message());
+    }
 }
 
 void TfMain::btnResimClick()

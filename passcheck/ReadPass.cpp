@@ -103,26 +103,34 @@ void TfMain::ProcessCard(const QString& Value)
         switchOn(tmrImage);
 }
 
-// Runs one read-pass request. A failure goes on the error line; a failed connection is rebuilt
-// at once, so the kiosk recovers by itself when the database comes back.
+// Runs one read-pass request. Any failure goes on the error line, so the ticket is forgotten
+// and the return timer armed as after every read. A link that failed is rebuilt at once, so the
+// kiosk recovers by itself when the database comes back; but a connect that has just failed is
+// not repeated at once, since against a server that never answers each attempt holds the
+// window for the whole login time-out. The next read, or the idle check, tries again.
 void TfMain::runReadPass(const std::function<void()>& request)
 {
+    tmrDbLink->start(); // the idle check comes a while after the last request
     QString failure;
+    bool connectFailed = false;
     try {
         request();
         return;
     } catch (const KioskError& error) {
         failure = error.message();
+        connectFailed = error.kind() == KioskError::Kind::ConnectFailed;
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
     }
     lblErrInfo->setText(failure);
     lblErrInfo->show();
-    if (!failure.contains(ConnectionFailed))
+    if (connectFailed || !failure.contains(ConnectionFailed))
         return;
     try {
         db->setConnected(false);
         db->setConnected(true);
-    } catch (const KioskError& error) {
-        lblErrInfo->setText(error.message());
+    } catch (...) {
+        lblErrInfo->setText(errorMessage(std::current_exception()));
     }
 }
 

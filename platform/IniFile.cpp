@@ -3,10 +3,18 @@
 #include "platform/IniText.h"
 #include "platform/KioskError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <filesystem>
 #include <optional>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -252,12 +260,70 @@ std::optional<QString> writeTarget(const QString& path)
     return file.absoluteFilePath();
 }
 
+// The temporary files of a write carry the kiosk's own mark after the file's name, so that one
+// an interrupted write left behind is known for what it is, and no other file is taken for one.
+const QString TemporaryMark = QStringLiteral(".kelvora-tmp-");
+
+QString temporaryPathFor(const QString& path)
+{
+    return path + TemporaryMark +
+           QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0');
+}
+
+// A write that was killed or lost its power on the way leaves its temporary file behind; the
+// next write of the same file removes it, so large settings files do not pile up for ever.
+void removeStaleTemporaryFiles(const QString& path)
+{
+    const QFileInfo file(path);
+    QDir folder = file.absoluteDir();
+    const QStringList stale = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale) {
+        if (name.startsWith(file.fileName() + TemporaryMark))
+            folder.remove(name);
+    }
+}
+
+bool flushToDisk(QFile& file)
+{
+    if (!file.flush())
+        return false;
+#ifdef _WIN32
+    return _commit(file.handle()) == 0;
+#else
+    return fsync(file.handle()) == 0;
+#endif
+}
+
+std::filesystem::path fileSystemPath(const QString& path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
 // A temporary file in the same folder renamed over the old one: a power cut leaves either the
-// old file or the new one, never half of one.
+// old file or the new one, never half of one. The new file keeps the old one's permissions where
+// the file system keeps permissions at all.
 bool saveAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    removeStaleTemporaryFiles(path);
+    const QString temporaryPath = temporaryPathFor(path);
+    QFile temporary(temporaryPath);
+    if (!temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    if (QFileInfo::exists(path))
+        temporary.setPermissions(QFile::permissions(path));
+    const bool written = temporary.write(bytes) == bytes.size() && flushToDisk(temporary);
+    temporary.close();
+    std::error_code renameError;
+    if (written)
+        std::filesystem::rename(fileSystemPath(temporaryPath), fileSystemPath(path), renameError);
+    if (written && !renameError)
+        return true;
+    QFile::remove(temporaryPath);
+    return false;
 }
 
 KioskError unableToWrite(const QString& path)

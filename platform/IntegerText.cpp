@@ -27,8 +27,9 @@ std::optional<qint32> parse(const QString& text)
     if (digits.isEmpty() || digits.size() > 20)
         return std::nullopt;
     for (QChar c : digits) {
-        const bool digit = base == 10 ? c.isDigit() && c.unicode() < 128
-                                      : isxdigit(c.unicode()) && c.unicode() < 128;
+        // The C character tests take nothing beyond a byte, so other letters never reach them.
+        const bool ascii = c.unicode() < 128;
+        const bool digit = ascii && (base == 10 ? isdigit(c.unicode()) : isxdigit(c.unicode()));
         if (!digit)
             return std::nullopt;
     }

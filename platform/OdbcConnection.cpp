@@ -101,8 +101,12 @@ void OdbcConnection::openLink()
     // user-interface thread for ever.
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1")
                              .arg(OdbcConnectionString::loginTimeoutSeconds(connectionString())));
-    if (db.open())
+    m_socket.beforeConnect();
+    if (db.open()) {
+        m_socket.afterConnect();
         return;
+    }
+    m_socket.forget();
     const QSqlError error = db.lastError();
     throw KioskError(isLoginRefused(error) ? driverText(error)
                                            : ConnectionFailed + driverText(error));
@@ -112,11 +116,17 @@ void OdbcConnection::closeLink()
 {
     database().close();
     m_linkLost = false;
+    m_socket.forget();
 }
 
 bool OdbcConnection::isLinkOpen() const
 {
     return !m_linkLost && QSqlDatabase::contains(m_name) && database().isOpen();
+}
+
+bool OdbcConnection::deadBeforeSending() const
+{
+    return isLinkOpen() && (m_socket.closedByPeer() || OdbcHandles::connectionDead(database()));
 }
 
 KioskError OdbcConnection::statementFailure(const QSqlQuery& query)

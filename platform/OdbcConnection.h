@@ -1,6 +1,7 @@
 // The database connection over QtSql's ODBC driver (FreeTDS or Microsoft's driver).
 #pragma once
 
+#include "platform/LinkSocket.h"
 #include "platform/SqlConnection.h"
 
 #include <QSqlDatabase>
@@ -24,6 +25,10 @@ public:
     // reported as a failed connection, and the connection counts as closed from then on.
     KioskError statementFailure(const QSqlQuery& query);
 
+    // Whether the open link is known to be dead before anything is sent on it: the server has
+    // closed it (it restarted, or went away), or the driver has found it dead.
+    bool deadBeforeSending() const;
+
 protected:
     void openLink() override;
     void closeLink() override;
@@ -34,4 +39,5 @@ private:
     int m_commandTimeout = 30;
     // QtSql keeps a connection whose link dropped "open"; the driver's verdict is kept here.
     bool m_linkLost = false;
+    LinkSocket m_socket;
 };

@@ -9,6 +9,22 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sqlext.h>
+
+namespace {
+
+// QtSql reads a bit column as a whole number; its ODBC type tells the two apart, so that a bit
+// can never stand for an integer field.
+QMetaType columnType(const QSqlField& field)
+{
+    return field.typeID() == SQL_BIT ? QMetaType::fromType<bool>() : field.metaType();
+}
+
+} // namespace
+
 OdbcDataset::OdbcDataset(QString name, OdbcConnection& connection)
     : SqlDataset(std::move(name), connection), m_odbc(connection)
 {
@@ -18,6 +34,13 @@ OdbcDataset::OdbcDataset(QString name, OdbcConnection& connection)
 // of a procedure that runs more than one statement.
 SqlAnswer OdbcDataset::run(const QString& statement, const QList<SqlParameter>& parameters)
 {
+    // A server that restarted has closed the link the request would go on; it goes on a new
+    // link instead, and so is sent once, where it can be answered. A request that was sent is
+    // never sent again: it may have reached the procedure and used the ticket up.
+    if (m_odbc.deadBeforeSending()) {
+        m_odbc.setConnected(false);
+        m_odbc.setConnected(true);
+    }
     QSqlQuery query(m_odbc.database());
     query.setForwardOnly(true);
     if (!query.prepare(statement))
@@ -51,7 +74,7 @@ SqlAnswer OdbcDataset::readFirstRow(QSqlQuery& query)
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i) {
         answer.columns << record.fieldName(i);
-        answer.columnTypes << record.field(i).metaType();
+        answer.columnTypes << columnType(record.field(i));
     }
     if (!query.next()) {
         if (query.lastError().isValid())

@@ -1,5 +1,7 @@
 #include "platform/SqlConnection.h"
 
+#include "platform/KioskError.h"
+
 void SqlConnection::setConnected(bool on)
 {
     if (on == connected())
@@ -10,5 +12,9 @@ void SqlConnection::setConnected(bool on)
     }
     if (beforeConnect)
         beforeConnect();
-    openLink();
+    try {
+        openLink();
+    } catch (const KioskError& error) {
+        throw KioskError(error.message(), KioskError::Kind::ConnectFailed);
+    }
 }

@@ -12,7 +12,7 @@ public:
     bool connected() const { return isLinkOpen(); }
 
     // Connecting runs beforeConnect first, so a connection string set there is the one used.
-    // Throws KioskError when the server cannot be reached.
+    // Throws KioskError of kind ConnectFailed when the connect does not succeed.
     void setConnected(bool on);
 
     // Replaced only while the connection is closed; the next connect uses it.

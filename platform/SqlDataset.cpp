@@ -116,6 +116,12 @@ void SqlDataset::checkFields(const SqlAnswer& answer) const
                 QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
                     .arg(m_name, field.name, SqlTypes::fieldTypeName(field.type),
                          SqlTypes::columnTypeName(type)));
+        const QVariant value =
+            answer.firstRow ? answer.firstRow->value(answer.columns[index]) : QVariant();
+        if (!SqlTypes::valueFits(field.type, value))
+            throw KioskError(
+                QStringLiteral("%1: Value %2 of field '%3' is out of range (%4)")
+                    .arg(m_name, value.toString(), field.name, SqlTypes::rangeText(field.type)));
     }
 }
 

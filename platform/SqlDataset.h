@@ -23,7 +23,8 @@ enum class ParamType
 enum class FieldType
 {
     Boolean,
-    Integer,
+    Word,    // unsigned 16 bits
+    Integer, // signed 32 bits
     Text,
     DateTime,
     Bytes,

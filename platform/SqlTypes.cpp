@@ -8,10 +8,9 @@
 
 namespace {
 
-bool isInteger(QMetaType type)
+bool isWholeNumber(QMetaType type)
 {
     switch (type.id()) {
-    case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -22,6 +21,35 @@ bool isInteger(QMetaType type)
     case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct IntegerRange
+{
+    qint64 lowest;
+    qint64 highest;
+};
+
+std::optional<IntegerRange> integerRange(FieldType field)
+{
+    if (field == FieldType::Word)
+        return IntegerRange{0, std::numeric_limits<quint16>::max()};
+    if (field == FieldType::Integer)
+        return IntegerRange{std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()};
+    return std::nullopt;
+}
+
+bool isUnsigned(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
     case QMetaType::ULong:
         return true;
     default:
@@ -133,8 +161,10 @@ bool fits(FieldType field, QMetaType column)
         return true;
     switch (field) {
     case FieldType::Boolean:
+        return column.id() == QMetaType::Bool || isWholeNumber(column);
+    case FieldType::Word:
     case FieldType::Integer:
-        return isInteger(column);
+        return isWholeNumber(column);
     case FieldType::DateTime:
         return isDateTime(column);
     case FieldType::Bytes:
@@ -147,11 +177,31 @@ bool fits(FieldType field, QMetaType column)
     return false;
 }
 
+bool valueFits(FieldType field, const QVariant& value)
+{
+    const std::optional<IntegerRange> range = integerRange(field);
+    if (!range || value.isNull())
+        return true;
+    // Unsigned values compare as unsigned, so the largest 64-bit ones never read as negative.
+    if (isUnsigned(value.metaType()))
+        return value.toULongLong() <= static_cast<quint64>(range->highest);
+    const qint64 number = value.toLongLong();
+    return number >= range->lowest && number <= range->highest;
+}
+
+QString rangeText(FieldType field)
+{
+    const std::optional<IntegerRange> range = integerRange(field);
+    return range ? QStringLiteral("%1 to %2").arg(range->lowest).arg(range->highest) : QString();
+}
+
 QString fieldTypeName(FieldType type)
 {
     switch (type) {
     case FieldType::Boolean:
         return QStringLiteral("Boolean");
+    case FieldType::Word:
+        return QStringLiteral("Word");
     case FieldType::Integer:
         return QStringLiteral("Integer");
     case FieldType::Text:
@@ -170,7 +220,7 @@ QString columnTypeName(QMetaType type)
 {
     if (type.id() == QMetaType::Bool)
         return QStringLiteral("Boolean");
-    if (isInteger(type))
+    if (isWholeNumber(type))
         return QStringLiteral("Integer");
     if (isDateTime(type))
         return QStringLiteral("DateTime");

@@ -20,10 +20,17 @@ SqlParameter withDeclaredType(SqlParameter parameter);
 // upper-case text; nothing for any other text.
 std::optional<QString> canonicalGuid(const QString& text);
 
-// Whether a column of that type can feed the field. ODBC reports bit columns as integers and
-// GUIDs as text, so those fit; a column of unknown type (a NULL in an answer without column
-// types) fits any field.
+// Whether a column of that type can feed the field. An integer field takes whole-number
+// columns only, never a bit column; a Boolean field also takes whole numbers. ODBC reports
+// GUIDs as text, so those fit a GUID field. A column of unknown type (a NULL in an answer
+// without column types) fits any field.
 bool fits(FieldType field, QMetaType column);
+
+// Whether the value lies in the range of its integer field, so that it is never read as
+// another number; NULL and the values of other fields always do.
+bool valueFits(FieldType field, const QVariant& value);
+// The range of an integer field, for the out-of-range message: "0 to 65535".
+QString rangeText(FieldType field);
 
 // Names for the type-mismatch message.
 QString fieldTypeName(FieldType type);

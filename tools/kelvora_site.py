@@ -227,7 +227,7 @@ class Site:
                 stderr=subprocess.STDOUT,
             )
 
-    def kiosk_window(self, timeout=20):
+    def kiosk_window(self, timeout=60):
         def find():
             result = self._x(["xdotool", "search", "--onlyvisible", "--name", "^fMain$"])
             return (

@@ -30,6 +30,7 @@ using DoWritesFn = int32_t(VENDOR_CALL*)(int32_t handle, int32_t slot, int32_t c
 
 const uint32_t OutputOn = 3;
 const uint32_t OutputOff = 0;
+const int32_t WriteSucceeded = 0;
 
 template <typename Function>
 Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const char* name)
@@ -86,10 +87,15 @@ void TfMain::CheckTurnstileConnection()
         ConnectTurnstile();
 }
 
+// A write the library reports as failed is shown: otherwise a guest would read the welcome
+// while the arm stays shut, and nothing would tell the staff why.
 void TfMain::WriteOutput(int channel, bool on)
 {
-    if (auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes"))
-        writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff);
+    auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
+    if (!writes || writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff) == WriteSucceeded)
+        return;
+    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
+    addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
 }
 
 void TfMain::btnCancelClick()

@@ -49,12 +49,13 @@ protected:
         dataset.addParameter(QStringLiteral("TURNSTILENO"), ParamType::SmallInt);
         dataset.addParameter(QStringLiteral("TICKETID"), ParamType::Guid);
         dataset.addParameter(QStringLiteral("CARDID"), ParamType::AnsiString, 20);
-        dataset.addField(QStringLiteral("MESSAGEID"), FieldType::Integer);
+        dataset.addField(QStringLiteral("MESSAGEID"), FieldType::Word);
         dataset.addField(QStringLiteral("MESSAGE"), FieldType::Text);
         dataset.addField(QStringLiteral("BIRTHDATE"), FieldType::DateTime);
         dataset.addField(QStringLiteral("ISLOCAL"), FieldType::Boolean);
         dataset.addField(QStringLiteral("UID"), FieldType::Guid);
         dataset.addField(QStringLiteral("PHOTO"), FieldType::Bytes);
+        dataset.addField(QStringLiteral("LIGHTCODE"), FieldType::Integer);
         answerWith({});
     }
 
@@ -88,7 +89,8 @@ protected:
 
     QStringList columns{QStringLiteral("MESSAGEID"), QStringLiteral("MESSAGE"),
                         QStringLiteral("BIRTHDATE"), QStringLiteral("ISLOCAL"),
-                        QStringLiteral("UID"),       QStringLiteral("PHOTO")};
+                        QStringLiteral("UID"),       QStringLiteral("PHOTO"),
+                        QStringLiteral("LIGHTCODE")};
     FakeDatabase database;
     FakeConnection connection{database};
     FakeDataset dataset{QStringLiteral("Q"), connection, database};
@@ -277,13 +279,14 @@ TEST_F(DatasetTest, AMissingOrMistypedColumnFailsTheOpenBeforeAfterOpen)
     typedColumnsWithoutRow.columnTypes = {
         QMetaType::fromType<short>(),   QMetaType::fromType<QString>(),
         QMetaType::fromType<QString>(), QMetaType::fromType<uint>(),
-        QMetaType::fromType<QString>(), QMetaType::fromType<QByteArray>()};
+        QMetaType::fromType<QString>(), QMetaType::fromType<QByteArray>(),
+        QMetaType::fromType<int>()};
     SqlAnswer driverTypes = typedColumnsWithoutRow;
     driverTypes.columnTypes[2] = QMetaType::fromType<QDateTime>();
     const Case cases[] = {
         {"missing", missing, QStringLiteral("Q: Field 'BIRTHDATE' not found")},
         {"value of another type", textInIntegerColumn,
-         QStringLiteral("Q: Type mismatch for field 'MESSAGEID', expecting: Integer actual: "
+         QStringLiteral("Q: Type mismatch for field 'MESSAGEID', expecting: Word actual: "
                         "String")},
         {"column type without a row", typedColumnsWithoutRow,
          QStringLiteral("Q: Type mismatch for field 'BIRTHDATE', expecting: DateTime actual: "
@@ -298,6 +301,59 @@ TEST_F(DatasetTest, AMissingOrMistypedColumnFailsTheOpenBeforeAfterOpen)
         EXPECT_EQ(openError(), c.error);
         EXPECT_EQ(afterOpenRan, c.error.isEmpty());
         EXPECT_EQ(dataset.isOpen(), c.error.isEmpty());
+    }
+}
+
+// A number that does not fit its field would be cut to another one (4294967297 to 1), and a bit
+// is no number at all: either fails the open, so the outcome never sees it.
+TEST_F(DatasetTest, AnIntegerFieldTakesOnlyAWholeNumberThatFitsIt)
+{
+    bool afterOpenRan = false;
+    dataset.afterOpen = [&] { afterOpenRan = true; };
+    struct Case
+    {
+        const char* column;
+        QVariant value;
+        QString error;
+    };
+    const Case cases[] = {
+        {"MESSAGEID", QVariant::fromValue(qlonglong(4294967297)),
+         QStringLiteral("Q: Value 4294967297 of field 'MESSAGEID' is out of range (0 to 65535)")},
+        {"MESSAGEID", QVariant(true),
+         QStringLiteral("Q: Type mismatch for field 'MESSAGEID', expecting: Word actual: "
+                        "Boolean")},
+        {"MESSAGEID", QVariant(-1),
+         QStringLiteral("Q: Value -1 of field 'MESSAGEID' is out of range (0 to 65535)")},
+        {"MESSAGEID", QVariant(65536),
+         QStringLiteral("Q: Value 65536 of field 'MESSAGEID' is out of range (0 to 65535)")},
+        {"MESSAGEID", QVariant(1.0),
+         QStringLiteral("Q: Type mismatch for field 'MESSAGEID', expecting: Word actual: "
+                        "double")},
+        {"MESSAGEID", QVariant::fromValue(qlonglong(1)), QString()},
+        {"MESSAGEID", QVariant(65535u), QString()},
+        {"LIGHTCODE", QVariant::fromValue(qlonglong(2147483648)),
+         QStringLiteral("Q: Value 2147483648 of field 'LIGHTCODE' is out of range "
+                        "(-2147483648 to 2147483647)")},
+        {"LIGHTCODE", QVariant::fromValue(qulonglong(18446744073709551615ULL)),
+         QStringLiteral("Q: Value 18446744073709551615 of field 'LIGHTCODE' is out of range "
+                        "(-2147483648 to 2147483647)")},
+        {"LIGHTCODE", QVariant(false),
+         QStringLiteral("Q: Type mismatch for field 'LIGHTCODE', expecting: Integer actual: "
+                        "Boolean")},
+        {"LIGHTCODE", QVariant::fromValue(qlonglong(-2147483648LL)), QString()},
+        {"ISLOCAL", QVariant(true), QString()},
+    };
+    for (const Case& c : cases) {
+        const QString column = QString::fromLatin1(c.column);
+        SCOPED_TRACE(column.toStdString() + " " + c.value.toString().toStdString());
+        afterOpenRan = false;
+        dataset.close();
+        answerWith({{column, c.value}});
+        EXPECT_EQ(openError(), c.error);
+        EXPECT_EQ(afterOpenRan, c.error.isEmpty());
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(dataset.fieldInt(column), c.value.toLongLong());
+        }
     }
 }
 

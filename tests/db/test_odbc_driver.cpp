@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <arpa/inet.h>
 #include <functional>
@@ -401,7 +402,9 @@ TEST_F(OdbcDriverTest, AfterTheServerStopsTheNextCallFailsAndAReconnectWorksOnce
     EXPECT_TRUE(connection.connected());
 }
 
-TEST_F(OdbcDriverTest, AfterTheServerRestartsTheKioskReconnectsByItself)
+// The server closed the old link when it stopped; the first guest after the restart is answered
+// over a new link, and the request reaches the procedure once.
+TEST_F(OdbcDriverTest, AfterTheServerRestartsTheFirstScanIsAnsweredAndSentOnce)
 {
     auto restarted = std::make_unique<TdsStandIn>();
     const int port = restarted->port();
@@ -410,13 +413,77 @@ TEST_F(OdbcDriverTest, AfterTheServerRestartsTheKioskReconnectsByItself)
     window->ProcessBarcode(ForeignTicket);
     ASSERT_EQ(window->lblErrInfo->text(), QString());
 
-    restarted.reset();
-    restarted = std::make_unique<TdsStandIn>(port);
+    for (int restart = 1; restart <= 3; ++restart) {
+        SCOPED_TRACE(restart);
+        restarted.reset();
+        restarted = std::make_unique<TdsStandIn>(port);
+
+        window->ProcessBarcode(ForeignTicket);
+
+        EXPECT_EQ(window->lblErrInfo->text(), QString());
+        EXPECT_EQ(field("GUESTNAME"), QStringLiteral("İsmail"));
+        int readPasses = 0;
+        for (const QJsonObject& call : restarted->calls())
+            readPasses += call.contains(QStringLiteral("readpass")) ? 1 : 0;
+        EXPECT_EQ(readPasses, 1);
+    }
+}
+
+// The server took the request and dropped the link before answering: the procedure may have run
+// and used the ticket up, so the request is not sent again, and the guest sees the failure.
+TEST_F(OdbcDriverTest, ARequestThatMayHaveReachedTheProcedureIsNeverSentAgain)
+{
+    window->ProcessBarcode(ForeignTicket);
+    ASSERT_EQ(window->lblErrInfo->text(), QString());
+    const qsizetype callsBefore = server->calls().size();
+
+    server->setControl({{"drop_connection", true}});
+    window->ProcessBarcode(ForeignTicket);
+    server->clearControl();
+
+    EXPECT_EQ(window->lblErrInfo->text(),
+              ConnectionFailed +
+                  QStringLiteral("[FreeTDS][SQL Server]Unexpected EOF from the server"));
+    int sent = 0;
+    const QList<QJsonObject> calls = server->calls();
+    for (qsizetype i = callsBefore; i < calls.size(); ++i) {
+        const QByteArray call = QJsonDocument(calls[i]).toJson();
+        sent += call.contains("SP_PORTAL_TOUR_READPASS") ? 1 : 0;
+    }
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(window->db->connected()) << "the lost link was made again at once";
+
+    window->ProcessBarcode(ForeignTicket);
+    EXPECT_EQ(window->lblErrInfo->text(), QString());
+}
+
+// Each connect to a server that accepts and never answers holds the window for the login
+// time-out (1 s here, 15 s by default); a read pays it once, not twice.
+TEST_F(OdbcDriverTest, AServerThatNeverAnswersTheLoginIsAskedOncePerRead)
+{
+    writeDatabaseIni(
+        QStringLiteral("[Sql Server Params]\r\nParam1=") +
+        TfMain::EnDeCrypt(server->oleDbString() + QStringLiteral(";Connect Timeout=1")) +
+        QStringLiteral("\r\n"));
+    const auto silentLogins = [] {
+        int count = 0;
+        for (const QJsonObject& call : server->calls())
+            count += call.value(QStringLiteral("kind")) == QStringLiteral("silent_login") ? 1 : 0;
+        return count;
+    };
+    server->setControl({{"silent_login", true}});
+    const int before = silentLogins();
+
     window->ProcessBarcode(ForeignTicket);
     EXPECT_TRUE(window->lblErrInfo->text().startsWith(ConnectionFailed))
         << window->lblErrInfo->text().toStdString();
-    EXPECT_TRUE(window->db->connected()) << "the read path connected again at once";
+    EXPECT_EQ(silentLogins() - before, 1);
 
+    readCard(ServiceCard);
+    EXPECT_TRUE(window->lblErrInfo->text().startsWith(ConnectionFailed));
+    EXPECT_EQ(silentLogins() - before, 2) << "the next read tries again, once";
+
+    server->clearControl();
     window->ProcessBarcode(ForeignTicket);
     EXPECT_EQ(window->lblErrInfo->text(), QString());
     EXPECT_EQ(field("GUESTNAME"), QStringLiteral("İsmail"));

@@ -42,8 +42,15 @@ struct HoldCase
 TEST_F(OutcomeTest, HoldTimesFollowTheSettingAndThePhotoRow)
 {
     const HoldCase cases[] = {
-        {"2", true, {2000, 1000}}, {"2", false, {1000}}, {"0", true, {}},
-        {"-3", true, {}},          {"5", false, {2500}},
+        {"2", true, {2000, 1000}},
+        {"2", false, {1000}},
+        {"0", true, {}},
+        {"-3", true, {}},
+        {"5", false, {2500}},
+        {"2147483", true, {2147483000, 1073741500}},
+        {"2147484", true, {2147483647, 1073742000}},
+        {"2147483647", true, {2147483647, 2147483647}},
+        {"$7FFFFFFF", false, {2147483647}},
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + (c.photoRow ? " with photo" : " without photo"));
@@ -157,6 +164,49 @@ TEST_F(OutcomeTest, TheLightCodeSwitchesOneLightOnlyFromZeroToTwo)
         EXPECT_EQ(timeline().filter(QStringLiteral("light")).size(),
                   c.writes.isEmpty() || c.writes == grantWrites ? 0 : 2);
     }
+}
+
+// The module unreachable: every write fails. The guest must not read the welcome as if the arm
+// had opened with nothing else said, and the trace list must not look like a good pass.
+TEST_F(OutcomeTest, FailedWritesShowOnTheErrorLineAndInTheTraceList)
+{
+    qputenv("KELVORA_MXIO_WRITES", "3");
+    answer(grantRow(), photoRow());
+    window->ProcessCard(Card);
+    qunsetenv("KELVORA_MXIO_WRITES");
+
+    const QStringList expected = {
+        QStringLiteral("trace - before"),
+        QStringLiteral("trace - after"),
+        QStringLiteral("MXEIO_CheckConnection 1 5000 0"),
+        QStringLiteral("DO_Writes 1 1 0 1 0"),
+        QStringLiteral("trace - DO_Writes 0 failed"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 1 1 0"),
+        QStringLiteral("trace - DO_Writes 1 failed"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 2 1 0"),
+        QStringLiteral("trace - DO_Writes 2 failed"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 0"),
+        QStringLiteral("trace - DO_Writes 3 failed"),
+        QStringLiteral("trace - before tunike open"),
+        QStringLiteral("pause 15"),
+        QStringLiteral("DO_Writes 1 1 3 1 3"),
+        QStringLiteral("trace - DO_Writes 3 failed"),
+        QStringLiteral("trace - after tunike open"),
+        QStringLiteral("pause 2000"),
+        QStringLiteral("pause 1000"),
+        QStringLiteral("trace - before light"),
+        QStringLiteral("DO_Writes 1 1 0 1 3"),
+        QStringLiteral("trace - DO_Writes 0 failed"),
+        QStringLiteral("trace - after light"),
+    };
+    EXPECT_EQ(timeline(), expected);
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(),
+              QStringLiteral("Turnikeye bağlanamadı! IP:192.168.1.100"));
+    EXPECT_TRUE(window->tmrIdle->isActive());
 }
 
 TEST_F(OutcomeTest, ARefusalShowsTheClosedSignAndTheMessage)

@@ -85,6 +85,64 @@ TEST_F(PhotoTest, APhotoFileNamedAfterTheGuestReplacesTheStoredPhoto)
     EXPECT_EQ(shownDuringHold, QSize(64, 48)) << "the file wins";
 }
 
+// Windows sites ignore letter case in file names, and so do their photo folders.
+TEST_F(PhotoTest, APhotoFileIsFoundWhateverItsLetterCase)
+{
+    answer(grantRow(), storedPhoto());
+    QSize shownDuringHold;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            shownDuringHold = window->dbResim->picture().size();
+    };
+    const struct
+    {
+        const char* file;
+        QSize size;
+    } cases[] = {
+        {"3f2504e0-4f89-11d3-9a0c-0305e82c3301.jpg", QSize(64, 48)},
+        {"3F2504E0-4f89-11D3-9a0c-0305E82C3301.JPG", QSize(32, 24)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = photoDir() + QString::fromLatin1(c.file);
+        writeFile(file, jpegOfSize(c.size.width(), c.size.height()));
+        window->ProcessBarcode(Ticket);
+        EXPECT_EQ(shownDuringHold, c.size);
+        QFile::remove(file);
+    }
+}
+
+// A UID is the guest's identifier; any other text from the database could name a file
+// anywhere. Each file below lies where the UID's text would lead.
+TEST_F(PhotoTest, AUidThatIsNoGuidNamesNoFileAndTheStoredPhotoStays)
+{
+    QSize shownDuringHold;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            shownDuringHold = window->dbResim->picture().size();
+    };
+    QDir().mkpath(m_dir.path() + QStringLiteral("/outside"));
+    const char* const uids[] = {
+        "../outside/outside-secret",
+        "3F2504E0-4F89-11D3-9A0C-0305E82C330",
+        "3F2504E0-4F89-11D3-9A0C-0305E82C3301 ",
+        "{{3F2504E0-4F89-11D3-9A0C-0305E82C3301}}x",
+    };
+    for (const char* uid : uids) {
+        SCOPED_TRACE(uid);
+        const QString text = QString::fromLatin1(uid);
+        QString planted = text;
+        planted.remove(u'{').remove(u'}');
+        writeFile(photoDir() + planted + QStringLiteral(".jpg"), jpegOfSize(64, 48));
+        answer(grantRow(), FakeDatabase::photoAnswer(jpegOfSize(40, 30), text));
+
+        window->ProcessBarcode(Ticket);
+
+        EXPECT_EQ(shownDuringHold, QSize(40, 30));
+        EXPECT_FALSE(window->lblErrInfo->isVisible());
+    }
+}
+
 TEST_F(PhotoTest, ThePhotoCoversTheTopOfTheWindowWithTheDateBoxAndBadgesOnTop)
 {
     window->resize(800, 600);
@@ -199,35 +257,49 @@ TEST_F(PhotoTest, MarketIdNamesTheBadge)
     }
 }
 
+// A picture that cannot be shown goes on the error line; the light still follows, since a
+// picture is not worth the light. Names are found whatever their letter case, as on Windows,
+// but only inside the pictures' own folder.
 TEST_F(PhotoTest, TicketTypePicturesComeOnlyFromTheirOwnFolder)
 {
     QImage(30, 20, QImage::Format_ARGB32).save(ticketTypeFolder() + QStringLiteral("yetiskin.png"));
     QImage(30, 20, QImage::Format_ARGB32).save(appDir() + QStringLiteral("outside.png"));
+    const QString missing = QStringLiteral("Cannot open file \"%1%2\". No such file or directory");
     struct Case
     {
         const char* name;
         bool visible;
-        bool fails;
+        QString error;
     };
     const Case cases[] = {
-        {"", false, false},
-        {"yetiskin.png", true, false},
-        {"missing.png", true, true},
-        {"../outside.png", true, true},
-        {"..\\outside.png", true, true},
-        {"sub/yetiskin.png", true, true},
-        {"/etc/passwd", true, true},
+        {"", false, QString()},
+        {"yetiskin.png", true, QString()},
+        {"Yetiskin.png", true, QString()},
+        {"YETISKIN.PNG", true, QString()},
+        {"YETİSKİN.png", false, missing.arg(ticketTypeFolder(), QStringLiteral("YETİSKİN.png"))},
+        {"missing.png", false, missing.arg(ticketTypeFolder(), QStringLiteral("missing.png"))},
+        {"../outside.png", false,
+         missing.arg(ticketTypeFolder(), QStringLiteral("../outside.png"))},
+        {"..\\outside.png", false,
+         missing.arg(ticketTypeFolder(), QStringLiteral("..\\outside.png"))},
+        {"sub/yetiskin.png", false,
+         missing.arg(ticketTypeFolder(), QStringLiteral("sub/yetiskin.png"))},
+        {"/etc/passwd", false, missing.arg(ticketTypeFolder(), QStringLiteral("/etc/passwd"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window->FOkunanBarkod.clear();
         window->lblErrInfo->clear();
-        answer(grantRow({{QStringLiteral("TTYPEIMGURL"), QString::fromLatin1(c.name)}}));
+        answer(grantRow({{QStringLiteral("TTYPEIMGURL"), QString::fromUtf8(c.name)}}));
         window->ProcessBarcode(Ticket);
         EXPECT_EQ(window->imgTicketType->isVisible(), c.visible);
-        EXPECT_EQ(window->lblErrInfo->text().startsWith(QStringLiteral("Cannot open file")),
-                  c.fails);
-        EXPECT_EQ(timeline().contains(QStringLiteral("trace - after light")), !c.fails);
+        EXPECT_EQ(window->lblErrInfo->text(), c.error);
+        EXPECT_EQ(window->lblErrInfo->isVisible(), !c.error.isEmpty());
+        EXPECT_EQ(timeline().mid(timeline().size() - 3),
+                  (QStringList{QStringLiteral("trace - before light"),
+                               QStringLiteral("DO_Writes 1 1 0 1 3"),
+                               QStringLiteral("trace - after light")}))
+            << "the light still follows";
         QFile::remove(timelineFile());
     }
 }

@@ -5,12 +5,14 @@
 
 #include "passcheck/TicketId.h"
 
+#include "platform/KioskError.h"
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
 #include <QLineEdit>
 #include <QTimer>
+#include <stdexcept>
 
 namespace {
 
@@ -251,6 +253,134 @@ TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
     window->ProcessBarcode(Ticket);
     EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 2u);
     EXPECT_TRUE(window->db->connected());
+}
+
+// Against a server that accepts and never answers, every connect holds the window for the whole
+// login time-out; one that has just failed is not tried again at once.
+TEST_F(ReadPassTest, AConnectThatFailsIsNotRepeatedAtOnce)
+{
+    const QString failure = QStringLiteral("Bağlantı başarısız oldu. [FreeTDS]Login timeout");
+    test.database->connectFailure = failure;
+    for (const bool card : {false, true}) {
+        SCOPED_TRACE(card ? "card" : "ticket");
+        const qsizetype connectsBefore = test.database->connectionStrings.size();
+        if (card)
+            window->ProcessCard(QStringLiteral("C1"));
+        else
+            window->ProcessBarcode(Ticket);
+
+        EXPECT_EQ(test.database->connectionStrings.size() - connectsBefore, 1);
+        EXPECT_EQ(window->lblErrInfo->text(), failure);
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_FALSE(window->db->connected());
+    }
+    EXPECT_TRUE(window->FOkunanBarkod.isEmpty()) << "the same ticket can be tried again";
+    EXPECT_TRUE(callsOf(QStringLiteral("Q")).empty());
+}
+
+// Whatever fails on the read path is shown, and the read ends as every read does: the ticket is
+// forgotten and the return timer armed.
+TEST_F(ReadPassTest, EveryKindOfErrorOnTheReadPathEndsTheReadTheSameWay)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> fail;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the kiosk's own error", [] { throw KioskError(QStringLiteral("Sunucu hatası")); },
+         QStringLiteral("Sunucu hatası")},
+        {"a standard error", [] { throw std::out_of_range("Değer aralık dışında"); },
+         QStringLiteral("Değer aralık dışında")},
+        {"anything else", [] { throw 42; }, QStringLiteral("Unknown error")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test.database->answer = [&c](const DatasetCall&) -> SqlAnswer {
+            c.fail();
+            return {};
+        };
+        window->tmrImage->stop();
+
+        EXPECT_NO_THROW(window->ProcessBarcode(Ticket));
+
+        EXPECT_EQ(window->lblErrInfo->text(), c.message);
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_TRUE(window->FOkunanBarkod.isEmpty());
+        EXPECT_TRUE(window->tmrImage->isActive());
+    }
+}
+
+// The idle check: some 30 s after the last request, and only while the attract screen is up,
+// never during a pass.
+TEST_F(ReadPassTest, TheIdleCheckAsksTheServerOnlyOnTheAttractScreen)
+{
+    const auto checks = [this] { return callsOf(QStringLiteral("qLinkCheck")).size(); };
+    EXPECT_FALSE(window->tmrDbLink->isActive()) << "the first request connects, not the check";
+
+    window->ProcessBarcode(Ticket);
+    EXPECT_TRUE(window->tmrDbLink->isActive());
+    EXPECT_EQ(window->tmrDbLink->interval(), 30000);
+
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(checks(), 0u) << "the outcome is still on screen";
+
+    window->tmrImageTimer();
+    window->tmrDbLinkTimer();
+    ASSERT_EQ(checks(), 1u);
+    EXPECT_EQ(callsOf(QStringLiteral("qLinkCheck"))[0].statement, QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(window->db->connected());
+
+    // A pass that steps the event loop lets the check's tick in; it must do nothing there.
+    test.eventStep->onStep = [this] { window->tmrDbLinkTimer(); };
+    window->ProcessBarcode(Ticket);
+    EXPECT_EQ(checks(), 1u);
+}
+
+TEST_F(ReadPassTest, TheIdleCheckMakesALostLinkAgainAndTriesAFailedConnectOncePerCheck)
+{
+    answer(grantRow());
+    window->ProcessBarcode(Ticket);
+    window->tmrImageTimer();
+    const auto connects = [this] { return test.database->connectionStrings.size(); };
+    const auto databaseLines = [this] { return memoLines().filter(QStringLiteral("database")); };
+    ASSERT_EQ(connects(), 1);
+
+    // The check's statement finds the link dead.
+    test.database->answer = [this](const DatasetCall& call) {
+        if (call.dataset == QLatin1String("qLinkCheck"))
+            test.connection->dropLink();
+        return FakeDatabase::noRow({});
+    };
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 2);
+    EXPECT_TRUE(window->db->connected());
+    ASSERT_EQ(databaseLines().size(), 1);
+    EXPECT_TRUE(databaseLines()[0].endsWith(QStringLiteral(" - database link lost")));
+
+    // The server goes down: one connect per check, each failure noted.
+    test.database->answer = nullptr;
+    test.connection->dropLink();
+    test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. refused");
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 3);
+    EXPECT_FALSE(window->db->connected());
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 4);
+    ASSERT_EQ(databaseLines().size(), 3);
+    EXPECT_TRUE(databaseLines()[2].endsWith(QStringLiteral(" - database connect failed")));
+
+    // Back again: the next check connects, and nothing is wrong any more.
+    test.database->connectFailure.clear();
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 5);
+    EXPECT_TRUE(window->db->connected());
+    EXPECT_EQ(databaseLines().size(), 3);
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 5) << "a link that answers is kept";
+    EXPECT_EQ(callsOf(QStringLiteral("qLinkCheck")).size(), 2u);
+    EXPECT_FALSE(window->lblErrInfo->isVisible()) << "nothing of it for the guests";
 }
 
 TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)

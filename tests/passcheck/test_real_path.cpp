@@ -9,12 +9,14 @@
 #include "screen/PictureBox.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QPainter>
 
 namespace {
 
 const QString ServiceCard = QStringLiteral("04A2B3C4D5E6F7"); // Ayşe Çağlayan
-const QString UsedTicket = QStringLiteral("1f815162-6315-4c99-a312-ed9b73ab8660"); // refused
+const QString UsedTicket = QStringLiteral("1f815162-6315-4c99-a312-ed9b73ab8660");    // refused
+const QString ForeignTicket = QStringLiteral("c5e1a6c9-3ea4-406e-b479-17d4641af53c"); // granted
 
 QString artefact(const QString& name)
 {
@@ -35,6 +37,7 @@ protected:
 
     void SetUp() override
     {
+        server->clearControl();
         test.realDatabase = true;
         drawTicketTypePicture(appDir() + QStringLiteral("BiletTipiResim/yetiskin.png"));
         PassFixture::SetUp();
@@ -138,6 +141,155 @@ TEST_F(RealPathTest, ARefusedTicketShowsTheClosedSignTheMessageAndTheRedLight)
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bilet daha önce kullanıldı!"));
     window->grab().save(artefact(QStringLiteral("refused.png")));
+}
+
+// The arm opens only on a well-formed grant: a MESSAGEID of 4294967297 would be 1 once cut to
+// 32 bits, and a bit true would read as 1.
+TEST_F(RealPathTest, AnIntegerColumnOfAnotherTypeOrOutOfRangeFailsTheOpenAndWritesNothing)
+{
+    const QJsonObject bigint{{"kind", "bigint"}, {"value", 4294967297.0}};
+    const QJsonObject bitTrue{{"kind", "bit"}, {"value", true}};
+    struct Case
+    {
+        QJsonObject columns;
+        QString error;
+    };
+    const Case cases[] = {
+        {{{"MESSAGEID", bigint}},
+         QStringLiteral("Q: Value 4294967297 of field 'MESSAGEID' is out of range (0 to 65535)")},
+        {{{"MESSAGEID", bitTrue}},
+         QStringLiteral("Q: Type mismatch for field 'MESSAGEID', expecting: Word actual: "
+                        "Boolean")},
+        {{{"MESSAGEID", QJsonObject{{"kind", "float"}, {"value", 1}}}},
+         QStringLiteral("Q: Type mismatch for field 'MESSAGEID', expecting: Word actual: "
+                        "double")},
+        {{{"LIGHTCODE", bigint}},
+         QStringLiteral("Q: Value 4294967297 of field 'LIGHTCODE' is out of range "
+                        "(-2147483648 to 2147483647)")},
+        {{{"MARKETID", bitTrue}},
+         QStringLiteral("Q: Type mismatch for field 'MARKETID', expecting: Integer actual: "
+                        "Boolean")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        server->setControl({{"answer_columns", c.columns}});
+        QFile::remove(timelineFile());
+
+        window->ProcessBarcode(ForeignTicket);
+
+        EXPECT_EQ(window->lblErrInfo->text(), c.error);
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_EQ(timeline(), QStringList{QStringLiteral("trace - before")});
+    }
+}
+
+TEST_F(RealPathTest, AWholeNumberThatFitsGrantsWhateverItsColumnType)
+{
+    server->setControl(
+        {{"answer_columns", QJsonObject{{"MESSAGEID", QJsonObject{{"kind", "bigint"}}},
+                                        {"LIGHTCODE", QJsonObject{{"kind", "tinyint"}}}}}});
+
+    window->ProcessBarcode(ForeignTicket);
+
+    EXPECT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_TRUE(writes().contains(QStringLiteral("DO_Writes 1 1 3 1 3"))) << "the arm opened";
+    EXPECT_EQ(writes().last(), QStringLiteral("DO_Writes 1 1 0 1 3")) << "the green light";
+}
+
+// Names from the database: a ticket-type picture named in other letter case than its file is
+// found as on Windows; a photo row whose UID is no GUID names no file, so the photo stored in
+// the database stays on screen.
+TEST_F(RealPathTest, FileNamesFromTheDatabaseFindTheirFileWhateverItsCaseButNeverLeaveTheFolder)
+{
+    QDir().mkpath(photoDir());
+    QDir().mkpath(m_dir.path() + QStringLiteral("/outside"));
+    QImage(64, 48, QImage::Format_RGB32)
+        .save(m_dir.path() + QStringLiteral("/outside/outside-secret.jpg"));
+    QImage(32, 24, QImage::Format_RGB32)
+        .save(photoDir() + QStringLiteral("b916abc1-3c79-4fdd-a582-cee91eb263dd.jpg"));
+    struct Case
+    {
+        const char* name;
+        QJsonObject control;
+        QSize photo;
+    };
+    const Case cases[] = {
+        {"the guest's photo file in lower case", {}, QSize(32, 24)},
+        {"a UID that leads out of the photo folder",
+         {{"photo_columns",
+           QJsonObject{
+               {"UID", QJsonObject{{"kind", "varchar"}, {"value", "../outside/outside-secret"}}}}}},
+         QSize(360, 450)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject control = c.control;
+        control.insert("answer_columns",
+                       QJsonObject{{"TTYPEIMGURL", QJsonObject{{"value", "Yetiskin.PNG"}}}});
+        server->setControl(control);
+        QSize shownDuringHold;
+        test.pause->onPause = [&](int milliseconds) {
+            if (milliseconds == 2000)
+                shownDuringHold = window->dbResim->picture().size();
+        };
+        window->FOkunanKartNo.clear();
+        QFile::remove(timelineFile());
+
+        window->ProcessCard(ServiceCard);
+
+        EXPECT_EQ(shownDuringHold, c.photo);
+        EXPECT_EQ(window->lblErrInfo->text(), QString());
+        EXPECT_TRUE(window->imgTicketType->isVisible());
+        EXPECT_EQ(window->imgTicketType->picture().size(), QSize(240, 120));
+        EXPECT_EQ(writes().last(), QStringLiteral("DO_Writes 1 1 0 1 3")) << "the green light";
+    }
+}
+
+// The database link checked between guests: a restarted server is found, and the link made
+// again, before the next guest comes; a stopped one is tried once per check, and only the trace
+// list says so.
+TEST_F(RealPathTest, TheIdleCheckFindsARestartedOrStoppedServerBeforeTheNextGuest)
+{
+    auto restarted = std::make_unique<TdsStandIn>();
+    const int port = restarted->port();
+    writeDatabaseIni(PassFixture::databaseSettings() +
+                     QStringLiteral("[Sql Server Params]\r\nParam1=") +
+                     TfMain::EnDeCrypt(restarted->oleDbString()) + QStringLiteral("\r\n"));
+    window->ProcessCard(ServiceCard);
+    ASSERT_EQ(window->lblErrInfo->text(), QString());
+    window->tmrImageTimer(); // back to the attract screen
+    const auto databaseLines = [this] { return memoLines().filter(QStringLiteral("database")); };
+    const auto callsWith = [&restarted](const char* text) {
+        int count = 0;
+        for (const QJsonObject& call : restarted->calls())
+            count += QJsonDocument(call).toJson().contains(text) ? 1 : 0;
+        return count;
+    };
+
+    restarted.reset();
+    restarted = std::make_unique<TdsStandIn>(port);
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(callsWith("\"login\""), 1) << "the link was made again";
+    EXPECT_EQ(callsWith("SELECT 1"), 1) << "and the server asked";
+    EXPECT_TRUE(window->db->connected());
+    EXPECT_TRUE(databaseLines().isEmpty());
+
+    restarted.reset();
+    window->tmrDbLinkTimer();
+    window->tmrDbLinkTimer();
+    EXPECT_FALSE(window->db->connected());
+    ASSERT_EQ(databaseLines().size(), 2);
+    EXPECT_TRUE(databaseLines()[1].endsWith(QStringLiteral(" - database connect failed")));
+
+    restarted = std::make_unique<TdsStandIn>(port);
+    window->tmrDbLinkTimer();
+    EXPECT_TRUE(window->db->connected());
+    window->ProcessCard(QString());
+    window->ProcessCard(ServiceCard);
+    EXPECT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_EQ(callsWith("\"login\""), 1) << "the guest's read used the link the check made";
+    EXPECT_EQ(callsWith("SP_PORTAL_TOUR_READPASS"), 1);
+    EXPECT_FALSE(window->lblErrInfo->isVisible());
 }
 
 } // namespace

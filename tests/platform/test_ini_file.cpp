@@ -220,6 +220,27 @@ TEST_F(IniFileTest, RewriteKeepsPermissionsAndLeavesNoTemporaryFile)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Config.ini"});
 }
 
+// A write killed on its way leaves its temporary file, marked as the kiosk's own, beside the
+// settings file; the next write of that file removes it and leaves every other file alone.
+TEST_F(IniFileTest, AWriteRemovesTheTemporaryFilesAnInterruptedWriteLeftBehind)
+{
+    writeBytes(path(), "[A]\r\nX=1\r\n");
+    writeBytes(path("Config.ini.kelvora-tmp-0a1b2c3d"), randomBytes(4 * 1024 * 1024, 7));
+    writeBytes(path("Config.ini.kelvora-tmp-ffffffff"), "[A]\r\nX=");
+    const QStringList others = {"Config.ini.AbCdEf", "Config.ini.backup", "Config.ini.kelvora-tmp",
+                                "Database.ini.kelvora-tmp-12345678", "eski-Config.ini"};
+    for (const QString& name : others)
+        writeBytes(path(name), "[A]\r\nX=0\r\n");
+
+    IniFile(path()).writeString("A", "X", "2");
+
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList{"Config.ini"} + others);
+    EXPECT_EQ(readBytes(path()), "[A]\r\nX=2\r\n");
+    for (const QString& name : others)
+        EXPECT_EQ(readBytes(path(name)), "[A]\r\nX=0\r\n") << name.toStdString();
+}
+
 TEST_F(IniFileTest, FileIsWrittenBackInItsOwnEncoding)
 {
     const QString turkish = QString::fromUtf8("ğĞıİşŞ");

@@ -279,7 +279,9 @@ TEST_F(UsbReaderPollTest, ALibraryWithoutSelectEndsEachTickSilently)
     }
 }
 
-TEST_F(UsbReaderPollTest, AnErrorDuringThePollEndsTheTickSilently)
+// Whatever fails inside the card's request is shown on the error line, as on the ticket path,
+// and the tick ends without a message box; the next tick starts afresh.
+TEST_F(UsbReaderPollTest, AnErrorInTheCardsRequestIsShownAndTheNextTickStartsAfresh)
 {
     startWith("full");
     test.pause->onPause = [](int) { throw std::runtime_error("the gate sequence broke down"); };
@@ -289,7 +291,8 @@ TEST_F(UsbReaderPollTest, AnErrorDuringThePollEndsTheTickSilently)
 
     EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), QStringList{Card});
     EXPECT_TRUE(test.messages->texts.isEmpty());
-    EXPECT_FALSE(window->lblErrInfo->isVisible());
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("the gate sequence broke down"));
 
     test.pause->onPause = nullptr;
     reader("1", "05B1");

@@ -303,6 +303,33 @@ class ControlTest(StandInTest):
         self.assertEqual(read_pass(self.cursor, card=SERVICE_CARD), [])
         self.assertEqual(len(self.cursor.description), 17)
 
+    def test_answer_columns_of_another_type_or_value(self):
+        cases = [
+            ({"MESSAGEID": {"kind": "bigint", "value": 4294967297}}, "MESSAGEID", 4294967297),
+            ({"messageid": {"kind": "bit", "value": True}}, "MESSAGEID", True),
+            ({"LIGHTCODE": {"value": -7}}, "LIGHTCODE", -7),
+            ({"MARKETID": {"kind": "float"}}, "MARKETID", 1453.0),
+        ]
+        for change, column, expected in cases:
+            with self.subTest(change=change):
+                server.set_control(answer_columns=change)
+                self.cursor.execute(EXEC_WITH_MARKERS, (TODAY, 3, "{" + FOREIGN_TICKET + "}", None))
+                row = as_dict(self.cursor, self.cursor.fetchone())
+                self.assertEqual(row[column], expected)
+                self.assertIs(type(row[column]), type(expected))
+                self.assertEqual(row["GUESTNAME"], "İsmail")
+
+    def test_photo_columns_of_another_type_or_value(self):
+        server.set_control(photo_columns={"UID": {"kind": "varchar", "value": "../x/y"}})
+        self.cursor.execute(PHOTO_QUERY.format(column="CARDNO", marker="%s"), (SERVICE_CARD,))
+        photo_id, photo, uid = self.cursor.fetchall()[0]
+        self.assertEqual((photo_id, uid), (1, "../x/y"))
+        self.assertEqual(Image.open(io.BytesIO(photo)).format, "JPEG")
+        self.cursor.execute(
+            PHOTO_QUERY.format(column="UID", marker="%s"), ("{" + CHILD_TICKET + "}",)
+        )
+        self.assertEqual(self.cursor.fetchall(), [])
+
     def test_dropped_connection(self):
         server.set_control(drop_connection=True)
         with self.assertRaises(pytds.ClosedConnectionError):
@@ -318,6 +345,23 @@ class ControlTest(StandInTest):
             connect()
         self.assertEqual(raised.exception.msg_no, 18456)
         self.assertEqual(server.calls("login")[-1]["accepted"], False)
+
+    def test_silent_login(self):
+        server.set_control(silent_login=True)
+        logins_before = len(server.calls("login"))
+        with self.assertRaises(TimeoutError):
+            pytds.connect(
+                dsn="127.0.0.1",
+                port=server.port,
+                user=server.user,
+                password=server.password,
+                login_timeout=0.5,
+            )
+        self.assertEqual(server.calls()[-1]["kind"], "silent_login")
+        self.assertEqual(len(server.calls("login")), logins_before, "no login was answered")
+        server.clear_control()
+        with connect() as again:
+            self.assertEqual(read_pass(again.cursor(), card=SERVICE_CARD)[0][1], 1)
 
     def test_wrong_password_is_refused(self):
         with self.assertRaisesRegex(pytds.OperationalError, "Login failed for user 'kiosk'."):

@@ -125,4 +125,18 @@ TEST_F(ModbusTurnstileTest, AModuleThatNeverAnswersShowsTheFailureWhenTheConnect
     EXPECT_TRUE(test.messages->texts.isEmpty());
 }
 
+TEST_F(ModbusTurnstileTest, AWriteToAModuleThatWentAwayShowsTheFailure)
+{
+    startWithModule();
+    module.reset();
+
+    apply(3, true);
+
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Turnikeye bağlanamadı! IP:127.0.0.1"));
+    EXPECT_TRUE(memoLines().last().endsWith(QStringLiteral(" - DO_Writes 3 failed")))
+        << memoLines().last().toStdString();
+    EXPECT_TRUE(test.messages->texts.isEmpty());
+}
+
 } // namespace

@@ -32,6 +32,13 @@ server's behaviour while it runs (write it to a temporary name and rename it int
                           INSERT counts (as a procedure without SET NOCOUNT ON does)
     "omit_columns":       ["MARKETID"] - leave these columns out of the read-pass result
     "no_row":             true - the read-pass result set has its columns but no row
+    "answer_columns":     {"MESSAGEID": {"kind": "bigint", "value": 4294967297}} - these
+                          read-pass columns carry this type (a kind of tds_types.Column)
+                          and/or this value instead of their own
+    "photo_columns":      {"UID": {"kind": "varchar", "value": "../x"}} - the same for the
+                          photo query's columns
+    "silent_login":       true - a new connection is accepted and its login never answered;
+                          each one is logged as {"kind": "silent_login"}
 A missing file or key means normal behaviour.
 """
 
@@ -58,6 +65,9 @@ CONTROL_KEYS = {
     "row_counts_before",
     "omit_columns",
     "no_row",
+    "answer_columns",
+    "photo_columns",
+    "silent_login",
 }
 
 

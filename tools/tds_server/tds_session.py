@@ -6,7 +6,7 @@ import hmac
 import select
 import struct
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 import tds_protocol as tp
 import tds_sql
@@ -89,6 +89,10 @@ class Session(SystemProcedures):
             self.sock.close()
 
     def _handshake(self):
+        if self.settings.read_control().get("silent_login"):
+            self.settings.call_log.write({"kind": "silent_login"})
+            self._hold_without_answering()
+            return False
         kind, _, payload = self.stream.read_message()
         if kind == tp.PRELOGIN:
             self.stream.write_message(tp.TABULAR_RESULT, tp.prelogin_response())
@@ -120,6 +124,13 @@ class Session(SystemProcedures):
             return False
         self.stream.write_message(tp.TABULAR_RESULT, self._login_tokens(login))
         return True
+
+    def _hold_without_answering(self):
+        """Reads whatever the client sends and answers nothing, until it gives up."""
+        while not self.stopping.is_set():
+            readable, _, _ = select.select([self.sock], [], [], 0.1)
+            if readable and not self.sock.recv(4096):
+                return
 
     def _login_accepted(self, login):
         if self.settings.read_control().get("refuse_login"):
@@ -361,12 +372,16 @@ class Session(SystemProcedures):
         if failure:
             record["error"] = failure["number"]
             raise RaisedError(*_control_failure(failure))
-        answer = self.site.readpass_answer(ticket, card)
+        columns, answer = _changed_columns(
+            control.get("answer_columns", {}),
+            READPASS_COLUMNS,
+            self.site.readpass_answer(ticket, card),
+        )
         omitted = {c.upper() for c in control.get("omit_columns", [])}
-        kept = [i for i, c in enumerate(READPASS_COLUMNS) if c.name not in omitted]
+        kept = [i for i, c in enumerate(columns) if c.name not in omitted]
         rows = [] if control.get("no_row") else [[answer[i] for i in kept]]
         record["answer"] = {"MESSAGEID": answer[1], "rows": len(rows)}
-        return (int(control.get("row_counts_before", 0)), [READPASS_COLUMNS[i] for i in kept], rows)
+        return (int(control.get("row_counts_before", 0)), [columns[i] for i in kept], rows)
 
     def _read_pass_columns(self, arguments, variables, control, record):
         """The read-pass result set on its own, for a cursor opened on the procedure."""
@@ -379,7 +394,12 @@ class Session(SystemProcedures):
     def _select(self, kind, detail, variables, control, record):
         """Columns and rows of a SELECT the stand-in knows."""
         if kind == "photo":
-            return PHOTO_COLUMNS, self._photo_query(detail, variables, control, record)
+            rows = self._photo_query(detail, variables, control, record)
+            changes = control.get("photo_columns", {})
+            if not rows:
+                return _changed_columns(changes, PHOTO_COLUMNS, [None] * 3)[0], rows
+            columns, row = _changed_columns(changes, PHOTO_COLUMNS, rows[0])
+            return columns, [row]
         return self._literal_select(detail)
 
     def _photo_query(self, query, variables, control, record):
@@ -491,6 +511,21 @@ def _parse_request(kind, payload):
     except (ValueError, KeyError, IndexError, struct.error) as e:
         raise tp.ConnectionClosed() from e
     raise tp.ConnectionClosed()
+
+
+def _changed_columns(changes, columns, row):
+    """The columns and the row's values with the types and values a control file gives some
+    of them instead."""
+    columns, values = list(columns), list(row)
+    for index, column in enumerate(columns):
+        change = {k.upper(): v for k, v in changes.items()}.get(column.name)
+        if change is None:
+            continue
+        if "kind" in change:
+            columns[index] = replace(column, kind=change["kind"])
+        if "value" in change:
+            values[index] = change["value"]
+    return columns, values
 
 
 def _error_token(e, proc_name=""):

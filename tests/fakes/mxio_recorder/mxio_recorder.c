@@ -7,6 +7,7 @@
  *                                               writes KELVORA_MXIO_STATUS (default 0; "none"
  *                                               leaves the byte as it is)
  *   DO_Writes <handle> <slot> <start> <count> <value>
+ *                                               returns KELVORA_MXIO_WRITES (default 0)
  * A null pointer is logged as "null". Defining MXIO_RECORDER_NO_VERSION, _NO_CONNECT, _NO_CHECK
  * or _NO_WRITES leaves that entry point out, for tests of a library that lacks it. */
 #include "mxio.h"
@@ -97,6 +98,6 @@ MXIO_API int32_t MXIO_CALL DO_Writes(int32_t handle, int32_t slot, int32_t start
                                      uint32_t value)
 {
     logCall("DO_Writes %d %d %d %d %u", handle, slot, start, count, (unsigned)value);
-    return MXIO_OK;
+    return (int32_t)numberFromEnvironment("KELVORA_MXIO_WRITES", MXIO_OK);
 }
 #endif

@@ -1,0 +1,44 @@
+// The database link's idle check: a server that restarted or went away is found between guests,
+// not by the next guest, and the link is made again before anyone needs it.
+#include "app/MainForm.h"
+
+#include "platform/KioskError.h"
+#include "platform/SqlConnection.h"
+#include "platform/SqlDataset.h"
+#include "screen/PictureBox.h"
+
+// Runs while the attract screen is up, some 30 s after the last request and every 30 s after
+// that; never during a pass, whose screen hides the attract picture. A link found lost is made
+// again, and a connect that failed earlier is tried again, once per check. Nothing of it is a
+// guest's business, so what went wrong goes to the trace list only.
+void TfMain::tmrDbLinkTimer()
+{
+    if (!imgSlider->isVisible())
+        return;
+    try {
+        if (db->connected()) {
+            runLinkCheck();
+            if (db->connected())
+                return;
+            addTraceLine(QStringLiteral(" - database link lost"));
+        }
+        db->setConnected(true);
+    } catch (...) {
+        addTraceLine(QStringLiteral(" - database connect failed"));
+    }
+}
+
+// Asks the server for the cheapest statement there is. Any answer, an error included, proves
+// the link; a link found dead leaves the connection closed. Only a connect that failed on the
+// way (the link had been closed by the server) is passed on.
+void TfMain::runLinkCheck()
+{
+    try {
+        qLinkCheck->close();
+        qLinkCheck->open();
+        qLinkCheck->close();
+    } catch (const KioskError& error) {
+        if (error.kind() == KioskError::Kind::ConnectFailed)
+            throw;
+    }
+}
