@@ -58,8 +58,21 @@ class FaultRun:
         window = self.site.kiosk_window()
         time.sleep(2)  # the rest of the start-up: the ports and the I/O module's link
         if self.wide:
-            self.site._x(["xdotool", "windowmove", "--sync", window, "0", "0", "windowsize",
-                          "--sync", window, str(WIDE_SCREEN[0]), "480"])
+            self.site._x(
+                [
+                    "xdotool",
+                    "windowmove",
+                    "--sync",
+                    window,
+                    "0",
+                    "0",
+                    "windowsize",
+                    "--sync",
+                    window,
+                    str(WIDE_SCREEN[0]),
+                    "480",
+                ]
+            )
         return self
 
     def __exit__(self, *_):
@@ -108,10 +121,11 @@ def database_down_and_back(run):
     site = run.site
     run.grant(lambda: site.scan(TICKETS[0]), "ticket before the stop")
     for kind, fail, recover in (
-            ("ticket", lambda: site.scan(TICKETS[1]), lambda: site.scan(TICKETS[1])),
-            # A keyboard reader's card repeated right after itself is not asked again, so the
-            # read after the outage is another card.
-            ("card", lambda: site.type_card(CARDS[0]), lambda: site.type_card(CARDS[1]))):
+        ("ticket", lambda: site.scan(TICKETS[1]), lambda: site.scan(TICKETS[1])),
+        # A keyboard reader's card repeated right after itself is not asked again, so the
+        # read after the outage is another card.
+        ("card", lambda: site.type_card(CARDS[0]), lambda: site.type_card(CARDS[1])),
+    ):
         port = site.db_port
         site.stop_database()
         print(f"  stand-in stopped (port {port})")
@@ -119,8 +133,10 @@ def database_down_and_back(run):
         fail()
         time.sleep(SCREEN_SETTLES)
         run.screenshot(f"{kind}-while-down")
-        run.check(f"{kind} while down: no read-pass call, no arm",
-                  run.read_passes() == calls and run.arm_switches() == arms)
+        run.check(
+            f"{kind} while down: no read-pass call, no arm",
+            run.read_passes() == calls and run.arm_switches() == arms,
+        )
         run.kiosk_runs()
 
         site.start_database(port=port)
@@ -170,16 +186,20 @@ def scanner_port_closed(run):
     run.kiosk_runs()
 
 
-FAULTS = {"database": database_down_and_back, "module": module_down_and_back,
-          "scanner": scanner_port_closed}
+FAULTS = {
+    "database": database_down_and_back,
+    "module": module_down_and_back,
+    "scanner": scanner_port_closed,
+}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", nargs="?", default=str(TOP / "build"))
     parser.add_argument("--only", choices=sorted(FAULTS))
-    parser.add_argument("--screenshots", help="folder for the screenshots "
-                                              "(default: <build>/bench-artefacts)")
+    parser.add_argument(
+        "--screenshots", help="folder for the screenshots (default: <build>/bench-artefacts)"
+    )
     arguments = parser.parse_args()
     build = Path(arguments.build).resolve()
     screenshots = Path(arguments.screenshots or build / "bench-artefacts").resolve()

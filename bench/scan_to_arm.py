@@ -42,17 +42,22 @@ MODBUS_ROUND_TRIPS = 6  # the connection check and five writes, the last one the
 WARM_UP_SCANS = 5
 PROBE_GROUP = "kelvora_bench"
 # Entry of the receive handler; entry and return of the event-loop step and of the pause.
-PROBES = {"received": "_ZN6TfMain13ComPortRxCharEi",
-          "step_begins": "_ZN11QtEventStep4stepEv",
-          "step_ends": "_ZN11QtEventStep4stepEv%return",
-          "pause_begins": "_ZN13BlockingPause5pauseEi",
-          "pause_ends": "_ZN13BlockingPause5pauseEi%return"}
+PROBES = {
+    "received": "_ZN6TfMain13ComPortRxCharEi",
+    "step_begins": "_ZN11QtEventStep4stepEv",
+    "step_ends": "_ZN11QtEventStep4stepEv%return",
+    "pause_begins": "_ZN13BlockingPause5pauseEi",
+    "pause_ends": "_ZN13BlockingPause5pauseEi%return",
+}
 
 
 def granted_tickets():
     """The granted sample tickets with the light their answer switches on."""
-    return [(guest["uid"].lower(), guest["answer"]["LIGHTCODE"]) for guest in SAMPLES["guests"]
-            if guest["answer"].get("MESSAGEID") == 1 and not guest.get("card")][:2]
+    return [
+        (guest["uid"].lower(), guest["answer"]["LIGHTCODE"])
+        for guest in SAMPLES["guests"]
+        if guest["answer"].get("MESSAGEID") == 1 and not guest.get("card")
+    ][:2]
 
 
 class GrowingFile:
@@ -68,7 +73,7 @@ class GrowingFile:
         with open(self.path, "rb") as log:
             log.seek(self.offset)
             data = log.read()
-        complete = data[:data.rfind(b"\n") + 1]
+        complete = data[: data.rfind(b"\n") + 1]
         self.offset += len(complete)
         return complete.decode("utf-8").splitlines()
 
@@ -112,18 +117,44 @@ class Probes:
         self.recording = None
         self.unavailable = None
         for name, where in PROBES.items():
-            added = perf("probe", "-q", "-x", str(executable), "--no-demangle",
-                         "-a", f"{PROBE_GROUP}:{name}={where}")
+            added = perf(
+                "probe",
+                "-q",
+                "-x",
+                str(executable),
+                "--no-demangle",
+                "-a",
+                f"{PROBE_GROUP}:{name}={where}",
+            )
             if added is None or added.returncode != 0:
-                self.unavailable = "perf is not installed" if added is None else \
-                    (added.stderr.strip().splitlines() or ["perf probe failed"])[-1]
+                self.unavailable = (
+                    "perf is not installed"
+                    if added is None
+                    else (added.stderr.strip().splitlines() or ["perf probe failed"])[-1]
+                )
                 self.remove()
                 return
-        events = ",".join(f"{PROBE_GROUP}:{name}{'__return' if '%return' in where else ''}"
-                          for name, where in PROBES.items())
+        events = ",".join(
+            f"{PROBE_GROUP}:{name}{'__return' if '%return' in where else ''}"
+            for name, where in PROBES.items()
+        )
         self.recording = subprocess.Popen(
-            ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-e", events, "-p", str(pid),
-             "-o", str(self.output)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            [
+                "perf",
+                "record",
+                "-q",
+                "-k",
+                "CLOCK_MONOTONIC",
+                "-e",
+                events,
+                "-p",
+                str(pid),
+                "-o",
+                str(self.output),
+            ],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         self.to_wall_clock = time.time() - time.monotonic()
         time.sleep(1)  # perf attaches before the first scan
 
@@ -186,8 +217,10 @@ def check_clock(written, read_pass, arm_on):
     """coils.log is local time at 1 ms, truncated: a coil switched before the scan was written,
     or after now, means the two clocks do not agree (a time zone that differs, say)."""
     if not written - 0.002 <= read_pass <= arm_on + 0.002 <= time.time() + 0.002:
-        raise RuntimeError(f"timestamps out of order: written {written:.3f}, read-pass call "
-                           f"{read_pass:.3f}, arm on {arm_on:.3f}; check the time zones")
+        raise RuntimeError(
+            f"timestamps out of order: written {written:.3f}, read-pass call "
+            f"{read_pass:.3f}, arm on {arm_on:.3f}; check the time zones"
+        )
 
 
 def attach_probe_times(results, hits):
@@ -195,12 +228,15 @@ def attach_probe_times(results, hits):
     follows it, and the pauses up to the arm (the one after the batch and the four before).
     coils.log truncates to the millisecond, so the arm may be logged up to 1 ms early."""
     for scan in results:
-        within = [(when, name) for when, name in hits
-                  if scan["written"] <= when <= scan["arm_on"] + 0.001]
+        within = [
+            (when, name) for when, name in hits if scan["written"] <= when <= scan["arm_on"] + 0.001
+        ]
         times = {name: [when for when, hit in within if hit == name] for name in PROBES}
         pauses = list(zip(times["pause_begins"], times["pause_ends"]))
-        if not (times["received"] and times["step_begins"] and times["step_ends"]) or \
-                len(pauses) != 5:
+        if (
+            not (times["received"] and times["step_begins"] and times["step_ends"])
+            or len(pauses) != 5
+        ):
             raise RuntimeError(f"probe hits missing for the scan written at {scan['written']:.3f}")
         durations = [end - begin for begin, end in pauses]
         scan["delivery"] = times["received"][0] - scan["written"]
@@ -212,8 +248,13 @@ def attach_probe_times(results, hits):
 
 
 def bench_median(build, name, pattern, iterations):
-    output = subprocess.run([str(build / "bench" / name), str(iterations)], capture_output=True,
-                            text=True, check=True, timeout=600).stdout
+    output = subprocess.run(
+        [str(build / "bench" / name), str(iterations)],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=600,
+    ).stdout
     match = re.search(pattern, output)
     if not match:
         raise RuntimeError(f"{name} printed no median:\n{output}")
@@ -233,53 +274,100 @@ def report(results, database_ms, modbus_ms, probes_unavailable, load_before):
     measured_inside = not probes_unavailable
     rest = []
     for scan, total in zip(results, totals):
-        inside = ((scan["delivery"] + scan["step"] + scan["pauses"]) * ms if measured_inside
-                  else NOMINAL_PAUSES_MS)
+        inside = (
+            (scan["delivery"] + scan["step"] + scan["pauses"]) * ms
+            if measured_inside
+            else NOMINAL_PAUSES_MS
+        )
         rest.append(total - inside - database_ms - modbus_ms)
 
-    print(f"\nScan to arm, {len(results)} scans, hold time 0 (CR written -> coil 3 on); "
-          f"{os.cpu_count()} cores, load average {load_before:.2f} before the scans, "
-          f"{os.getloadavg()[0]:.2f} after the round-trip benchmarks:")
-    print(f"  median {statistics.median(totals):.1f} ms, 95th percentile "
-          f"{percentile(totals, 0.95):.1f} ms, min {min(totals):.1f} ms, max {max(totals):.1f} ms")
+    print(
+        f"\nScan to arm, {len(results)} scans, hold time 0 (CR written -> coil 3 on); "
+        f"{os.cpu_count()} cores, load average {load_before:.2f} before the scans, "
+        f"{os.getloadavg()[0]:.2f} after the round-trip benchmarks:"
+    )
+    print(
+        f"  median {statistics.median(totals):.1f} ms, 95th percentile "
+        f"{percentile(totals, 0.95):.1f} ms, min {min(totals):.1f} ms, max {max(totals):.1f} ms"
+    )
     print("Median of each part (medians of parts do not add up exactly to the median total):")
     line = "  {:<64} {:>8.1f} ms  {}"
-    print(line.format("CR written -> read-pass call logged at the stand-in",
-                      statistics.median(to_stand_in), "measured"))
-    print(line.format("read-pass call logged -> coil 3 on",
-                      statistics.median(after_stand_in), "measured"))
+    print(
+        line.format(
+            "CR written -> read-pass call logged at the stand-in",
+            statistics.median(to_stand_in),
+            "measured",
+        )
+    )
+    print(
+        line.format(
+            "read-pass call logged -> coil 3 on", statistics.median(after_stand_in), "measured"
+        )
+    )
     pauses = "pauses: 100 ms after the batch + 4 x 15 ms before the arm"
     if measured_inside:
-        print(line.format(pauses, statistics.median(s["pauses"] * ms for s in results),
-                          f"measured (uprobes); nominal {NOMINAL_PAUSES_MS} ms"))
+        print(
+            line.format(
+                pauses,
+                statistics.median(s["pauses"] * ms for s in results),
+                f"measured (uprobes); nominal {NOMINAL_PAUSES_MS} ms",
+            )
+        )
     else:
         print(line.format(pauses, NOMINAL_PAUSES_MS, "nominal, not measured"))
     if measured_inside:
         delivery = [s["delivery"] * ms for s in results]
         step = [s["step"] * ms for s in results]
-        print(line.format("event-loop step before the request", statistics.median(step),
-                          "measured (uprobes)"))
-        print(line.format("  its 95th percentile / max", percentile(step, 0.95),
-                          f"/ {max(step):.1f} ms"))
-        print(line.format("delivery: pseudo-terminal pair (socat) -> receive handler",
-                          statistics.median(delivery), "measured (uprobes)"))
+        print(
+            line.format(
+                "event-loop step before the request", statistics.median(step), "measured (uprobes)"
+            )
+        )
+        print(
+            line.format(
+                "  its 95th percentile / max", percentile(step, 0.95), f"/ {max(step):.1f} ms"
+            )
+        )
+        print(
+            line.format(
+                "delivery: pseudo-terminal pair (socat) -> receive handler",
+                statistics.median(delivery),
+                "measured (uprobes)",
+            )
+        )
     else:
-        print(f"  event-loop step and delivery: not measured ({probes_unavailable}); both stay "
-              "in the rest below")
-    print(line.format("database round trip: one read-pass call", database_ms,
-                      "measured by bench_db (median)"))
-    print(line.format(f"Modbus round trips: {MODBUS_ROUND_TRIPS} x DO_Writes", modbus_ms,
-                      "derived from bench_mxio (median)"))
-    print(line.format("Kelvora's own work (the rest)", statistics.median(rest),
-                      "derived; aim: under 15 ms"))
+        print(
+            f"  event-loop step and delivery: not measured ({probes_unavailable}); both stay "
+            "in the rest below"
+        )
+    print(
+        line.format(
+            "database round trip: one read-pass call", database_ms, "measured by bench_db (median)"
+        )
+    )
+    print(
+        line.format(
+            f"Modbus round trips: {MODBUS_ROUND_TRIPS} x DO_Writes",
+            modbus_ms,
+            "derived from bench_mxio (median)",
+        )
+    )
+    print(
+        line.format(
+            "Kelvora's own work (the rest)", statistics.median(rest), "derived; aim: under 15 ms"
+        )
+    )
     print(line.format("  its 95th percentile", percentile(rest, 0.95), "derived"))
     if measured_inside:
-        print("Where the rest falls (medians, measured with uprobes; each also holds the round "
-              "trips named):")
+        print(
+            "Where the rest falls (medians, measured with uprobes; each also holds the round "
+            "trips named):"
+        )
         for key, what in (
-                ("handler_to_step", "receive handler -> event-loop step, less the 100 ms pause"),
-                ("step_to_call", "step -> read-pass call logged (+ the request's way)"),
-                ("call_to_arm", "call logged -> coil 3 on, less 4 pauses (+ answer, Modbus)")):
+            ("handler_to_step", "receive handler -> event-loop step, less the 100 ms pause"),
+            ("step_to_call", "step -> read-pass call logged (+ the request's way)"),
+            ("call_to_arm", "call logged -> coil 3 on, less 4 pauses (+ answer, Modbus)"),
+        ):
             print(line.format(what, statistics.median(s[key] * ms for s in results), "").rstrip())
 
 
@@ -307,12 +395,18 @@ def main():
         attach_probe_times(results, hits)
 
     database_ms, database_output = bench_median(
-        build, "bench_db", r"read-pass call.*?median ([0-9.]+) ms", 300)
+        build, "bench_db", r"read-pass call.*?median ([0-9.]+) ms", 300
+    )
     write_us, modbus_output = bench_median(build, "bench_mxio", r"median ([0-9.]+) us", 2000)
     print(database_output)
     print(modbus_output)
-    report(results, database_ms, MODBUS_ROUND_TRIPS * write_us / 1000.0, probes.unavailable,
-           load_before)
+    report(
+        results,
+        database_ms,
+        MODBUS_ROUND_TRIPS * write_us / 1000.0,
+        probes.unavailable,
+        load_before,
+    )
 
 
 if __name__ == "__main__":

@@ -15,7 +15,12 @@ packages=(
     fonts-wine fonts-dejavu-core
     prometheus-node-exporter prometheus
     debhelper lintian systemd locales cage xwayland grim qt6-wayland
+    clang-format black git
 )
+
+# The suite runs with the Turkish regional formats a site uses and, for the clock's test, a
+# 12-hour one; glibc refuses a locale that was never generated.
+locales=("tr_TR.UTF-8 UTF-8" "en_US.UTF-8 UTF-8")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,16 +28,32 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
 
 sudo=""
 if [ "$(id -u)" != "0" ]; then
     sudo="sudo"
 fi
-echo "Installing: ${missing[*]}"
-# Another apt run (an unattended upgrade, a second build) holds the lock for a while: wait for it.
-lock_wait=(-o DPkg::Lock::Timeout=600)
-$sudo apt-get "${lock_wait[@]}" update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock_wait[@]}" install -y -q "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    # Another apt run (an unattended upgrade, a second build) holds the lock for a while: wait for it.
+    lock_wait=(-o DPkg::Lock::Timeout=600)
+    $sudo apt-get "${lock_wait[@]}" update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock_wait[@]}" install -y -q "${missing[@]}"
+fi
+
+# Listed in /etc/locale.gen, so a later run of locale-gen (an upgrade of locales) keeps them.
+ungenerated=()
+for entry in "${locales[@]}"; do
+    name="${entry%% *}"
+    if ! locale -a | grep -qix "${name/UTF-8/utf8}"; then
+        ungenerated+=("$entry")
+    fi
+done
+if [ ${#ungenerated[@]} -gt 0 ]; then
+    for entry in "${ungenerated[@]}"; do
+        if ! grep -qx "$entry" /etc/locale.gen; then
+            echo "$entry" | $sudo tee -a /etc/locale.gen >/dev/null
+        fi
+    done
+    $sudo locale-gen
+fi

@@ -50,8 +50,17 @@ def read_port_file(path, process, timeout=20):
 
 
 class Site:
-    def __init__(self, folder, build, turnstile_id="1", keyboard_emulation=True, admin_mode=True,
-                 hold_seconds="2", screen="1024x768x24", environment=None):
+    def __init__(
+        self,
+        folder,
+        build,
+        turnstile_id="1",
+        keyboard_emulation=True,
+        admin_mode=True,
+        hold_seconds="2",
+        screen="1024x768x24",
+        environment=None,
+    ):
         self.folder = Path(folder)
         self.build = Path(build)
         self.app = self.folder / "app"
@@ -70,10 +79,24 @@ class Site:
     def start_database(self, port=0):
         port_file = self.folder / "db.port"
         port_file.unlink(missing_ok=True)
-        process = self._spawn("database", [
-            PYTHON, str(TOOLS / "tds_server" / "tds_server.py"), "--port", str(port),
-            "--port-file", str(port_file), "--user", "kiosk", f"--password={self.db_password}",
-            "--log", str(self.folder / "db-calls.jsonl"), "--control", str(self.folder / "db-control.json")])
+        process = self._spawn(
+            "database",
+            [
+                PYTHON,
+                str(TOOLS / "tds_server" / "tds_server.py"),
+                "--port",
+                str(port),
+                "--port-file",
+                str(port_file),
+                "--user",
+                "kiosk",
+                f"--password={self.db_password}",
+                "--log",
+                str(self.folder / "db-calls.jsonl"),
+                "--control",
+                str(self.folder / "db-control.json"),
+            ],
+        )
         self.db_port = read_port_file(port_file, process)
 
     def stop_database(self):
@@ -82,9 +105,19 @@ class Site:
     def start_io_module(self, port=0):
         port_file = self.folder / "io.port"
         port_file.unlink(missing_ok=True)
-        process = self._spawn("io", [
-            PYTHON, str(TOOLS / "modbus_server.py"), "--port", str(port),
-            "--port-file", str(port_file), "--log", str(self.folder / "coils.log")])
+        process = self._spawn(
+            "io",
+            [
+                PYTHON,
+                str(TOOLS / "modbus_server.py"),
+                "--port",
+                str(port),
+                "--port-file",
+                str(port_file),
+                "--log",
+                str(self.folder / "coils.log"),
+            ],
+        )
         self.io_port = read_port_file(port_file, process)
 
     def stop_io_module(self):
@@ -93,17 +126,28 @@ class Site:
     def start_scanner_port(self):
         self.scanner = self.folder / "scanner"
         self.scanner_input = self.folder / "scanner-input"
-        self._spawn("scanner", [
-            "socat", f"pty,raw,echo=0,link={self.scanner}", f"pty,raw,echo=0,link={self.scanner_input}"])
-        wait_for(lambda: self.scanner.exists() and self.scanner_input.exists(), 10, "the scanner port")
+        self._spawn(
+            "scanner",
+            [
+                "socat",
+                f"pty,raw,echo=0,link={self.scanner}",
+                f"pty,raw,echo=0,link={self.scanner_input}",
+            ],
+        )
+        wait_for(
+            lambda: self.scanner.exists() and self.scanner_input.exists(), 10, "the scanner port"
+        )
 
     def stop_scanner_port(self):
         self._stop("scanner")
 
     def start_display(self):
         read_end, write_end = os.pipe()
-        self._spawn("display", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-                                "-nolisten", "tcp"], pass_fds=(write_end,))
+        self._spawn(
+            "display",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp"],
+            pass_fds=(write_end,),
+        )
         os.close(write_end)
         with os.fdopen(read_end) as chosen:
             self.display = ":" + chosen.readline().strip()
@@ -119,10 +163,17 @@ class Site:
                 # Copied beside and renamed over, so a copy still running elsewhere is no obstacle.
                 shutil.copy2(self.build / name, self.app / f".{name}.new")
                 os.replace(self.app / f".{name}.new", self.app / name)
-        lines = ["[KartOkuyucu]", "Port=Virtual PCD",
-                 f"KeyboardEmulation={1 if self.keyboard_emulation else 0}",
-                 "[BarkodOkuyucu]", f"Port={self.scanner}",
-                 "[Turnike]", "IP=127.0.0.1", f"Port={self.io_port}", "TimeOut=1000"]
+        lines = [
+            "[KartOkuyucu]",
+            "Port=Virtual PCD",
+            f"KeyboardEmulation={1 if self.keyboard_emulation else 0}",
+            "[BarkodOkuyucu]",
+            f"Port={self.scanner}",
+            "[Turnike]",
+            "IP=127.0.0.1",
+            f"Port={self.io_port}",
+            "TimeOut=1000",
+        ]
         if self.turnstile_id is not None:
             lines.append(f"ID={self.turnstile_id}")
         lines += ["[Genel]", f"AdminMode={1 if self.admin_mode else 0}"]
@@ -134,11 +185,19 @@ class Site:
             "[Turnike]\r\n"
             f"Kartli Gecis Resim Blekleme Suresi(sn)={self.hold_seconds}\r\n"
             f"Resim Dizini={photos}/\r\n"
-            "SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)=1\r\n", encoding="utf-8")
-        plain = (f"Provider=SQLOLEDB.1;Password={self.db_password};Persist Security Info=True;"
-                 f"User ID=kiosk;Initial Catalog=DRUVEX;Data Source=127.0.0.1,{self.db_port}")
-        subprocess.run([str(self.app / "kelvora-connection-string"), str(self.app / "Database.ini")],
-                       input=plain.encode(), check=True, capture_output=True)
+            "SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)=1\r\n",
+            encoding="utf-8",
+        )
+        plain = (
+            f"Provider=SQLOLEDB.1;Password={self.db_password};Persist Security Info=True;"
+            f"User ID=kiosk;Initial Catalog=DRUVEX;Data Source=127.0.0.1,{self.db_port}"
+        )
+        subprocess.run(
+            [str(self.app / "kelvora-connection-string"), str(self.app / "Database.ini")],
+            input=plain.encode(),
+            check=True,
+            capture_output=True,
+        )
         # It holds the password: readable by the kiosk's user only, as at a site.
         (self.app / "Database.ini").chmod(0o640)
         self._draw_ticket_type_pictures()
@@ -149,7 +208,9 @@ class Site:
         sample = TOOLS.parent / "resources" / "ticket_sample.jpg"
         names = {g["answer"].get("TTYPEIMGURL") for g in SAMPLES["guests"]} - {None, ""}
         for name in names:
-            subprocess.run(["convert", str(sample), "-resize", "200x200", str(folder / name)], check=True)
+            subprocess.run(
+                ["convert", str(sample), "-resize", "200x200", str(folder / name)], check=True
+            )
 
     def start_kiosk(self):
         # The site's regional settings are Turkish: dates and times as a Turkish PC shows them.
@@ -158,13 +219,22 @@ class Site:
         if self.display:
             environment["DISPLAY"] = self.display
         with open(self.folder / "kiosk.log", "ab") as log:
-            self._spawn("kiosk", [str(self.app / "Kelvora")], env=environment, stdout=log,
-                        stderr=subprocess.STDOUT)
+            self._spawn(
+                "kiosk",
+                [str(self.app / "Kelvora")],
+                env=environment,
+                stdout=log,
+                stderr=subprocess.STDOUT,
+            )
 
     def kiosk_window(self, timeout=60):
         def find():
             result = self._x(["xdotool", "search", "--onlyvisible", "--name", "^fMain$"])
-            return result.stdout.split()[0] if result.returncode == 0 and result.stdout.split() else None
+            return (
+                result.stdout.split()[0]
+                if result.returncode == 0 and result.stdout.split()
+                else None
+            )
 
         return wait_for(find, timeout, "the kiosk's window")
 
@@ -186,8 +256,13 @@ class Site:
             raise
 
     def save_state(self):
-        state = {"build": str(self.build), "display": self.display, "db_port": self.db_port,
-                 "io_port": self.io_port, "scanner_input": str(self.scanner_input)}
+        state = {
+            "build": str(self.build),
+            "display": self.display,
+            "db_port": self.db_port,
+            "io_port": self.io_port,
+            "scanner_input": str(self.scanner_input),
+        }
         (self.folder / "site.json").write_text(json.dumps(state, indent=1))
 
     @classmethod
@@ -214,13 +289,26 @@ class Site:
         self._x(["xdotool", "key", "Return"])
 
     def coils(self, count=4):
-        result = subprocess.run([PYTHON, str(TOOLS / "modbus_coils.py"), "--port", str(self.io_port),
-                                 "--count", str(count)], capture_output=True, text=True, timeout=20)
+        result = subprocess.run(
+            [
+                PYTHON,
+                str(TOOLS / "modbus_coils.py"),
+                "--port",
+                str(self.io_port),
+                "--count",
+                str(count),
+            ],
+            capture_output=True,
+            text=True,
+            timeout=20,
+        )
         return [line.endswith(" on") for line in result.stdout.splitlines()]
 
     def coil_changes(self):
         log = self.folder / "coils.log"
-        return [line.split(" ", 1)[1] for line in log.read_text().splitlines()] if log.exists() else []
+        return (
+            [line.split(" ", 1)[1] for line in log.read_text().splitlines()] if log.exists() else []
+        )
 
     def read_pass_calls(self):
         log = self.folder / "db-calls.jsonl"

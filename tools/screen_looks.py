@@ -19,8 +19,14 @@ LOOKS = {"unscaled": {}, "fit": {"KELVORA_SCALE": "fit"}}
 
 def draw(build, folder, screen, look, environment):
     with tempfile.TemporaryDirectory() as scratch:
-        site = Site(scratch, build, admin_mode=False, hold_seconds="1", screen=f"{screen}x24",
-                    environment=dict(environment, KELVORA_MAXIMIZED="1"))
+        site = Site(
+            scratch,
+            build,
+            admin_mode=False,
+            hold_seconds="1",
+            screen=f"{screen}x24",
+            environment=dict(environment, KELVORA_MAXIMIZED="1"),
+        )
         site.start(display=True)
         try:
             site.kiosk_window()
@@ -34,9 +40,24 @@ def draw(build, folder, screen, look, environment):
         finally:
             site.stop()
         picture = Path(folder) / f"screen-{screen}-{look}.png"
-        subprocess.run(["convert", str(attract), str(granted), "-resize", "25%", "-bordercolor",
-                        "#888888", "-border", "1", "+append", "-colors", "128", str(picture)],
-                       check=True)
+        subprocess.run(
+            [
+                "convert",
+                str(attract),
+                str(granted),
+                "-resize",
+                "25%",
+                "-bordercolor",
+                "#888888",
+                "-border",
+                "1",
+                "+append",
+                "-colors",
+                "128",
+                str(picture),
+            ],
+            check=True,
+        )
         print(picture)
 
 

@@ -36,7 +36,8 @@ def up(arguments):
             print(f"The kiosk runs under Xvfb on display {site.display}; its screen is in {shot}")
         me = f"/usr/bin/python3 {Path(__file__).relative_to(TOP)}"
         passes = sample_passes()
-        print(f"""
+        print(
+            f"""
 The demo site is up: SQL Server stand-in on 127.0.0.1:{site.db_port}, I/O module on 127.0.0.1:{site.io_port},
 scanner port {site.scanner} (write into {site.scanner_input}), settings in {site.config}.
 
@@ -48,7 +49,9 @@ Try, from {TOP}:
   {me} coils                   the outputs of the I/O module
   {me} screenshot shot.png     what the screen shows now
   {me} passes                  every sample pass ({len(passes)} kinds)
-Press Ctrl-C here to stop the site.""", flush=True)
+Press Ctrl-C here to stop the site.""",
+            flush=True,
+        )
         while not site.kiosk_ended():
             time.sleep(0.5)
         print("The kiosk has ended.")
@@ -63,7 +66,9 @@ def pass_value(name):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--folder", default=str(DEFAULT_FOLDER))
     commands = parser.add_subparsers(dest="command", required=True)
     commands.add_parser("up")

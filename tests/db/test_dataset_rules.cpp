@@ -1,7 +1,6 @@
 // The rules every dataset keeps, whatever driver runs it: ":NAME" markers, parameters converted
 // to their declared types, the order of the open's steps, and how fields read.
 #include "platform/KioskError.h"
-#include "platform/RegionalFormat.h"
 #include "tests/support/FakeDatabase.h"
 
 #include <QDateTime>
@@ -222,6 +221,7 @@ TEST_F(DatasetTest, NullAndNoRowReadAsZeroAndEmptyText)
     }
 }
 
+// In the Turkish regional formats the suite runs with.
 TEST_F(DatasetTest, DateTimesReadAsRegionalTextWithTheTimeOnlyWhenNotMidnight)
 {
     const QDate date(1979, 11, 2);
@@ -230,11 +230,9 @@ TEST_F(DatasetTest, DateTimesReadAsRegionalTextWithTheTimeOnlyWhenNotMidnight)
         QTime time;
         QString text;
     } cases[] = {
-        {QTime(0, 0), RegionalFormat::shortDate(date)},
-        {QTime(14, 30),
-         RegionalFormat::shortDate(date) + u' ' + RegionalFormat::longTime(QTime(14, 30))},
-        {QTime(0, 0, 1),
-         RegionalFormat::shortDate(date) + u' ' + RegionalFormat::longTime(QTime(0, 0, 1))},
+        {QTime(0, 0), QStringLiteral("2.11.1979")},
+        {QTime(14, 30), QStringLiteral("2.11.1979 14:30:00")},
+        {QTime(0, 0, 1), QStringLiteral("2.11.1979 00:00:01")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time.toString().toStdString());
@@ -242,8 +240,7 @@ TEST_F(DatasetTest, DateTimesReadAsRegionalTextWithTheTimeOnlyWhenNotMidnight)
         answerWith({{QStringLiteral("BIRTHDATE"), QDateTime(date, c.time)}});
         dataset.open();
         EXPECT_EQ(dataset.fieldText(QStringLiteral("BIRTHDATE")), c.text);
-        EXPECT_EQ(dataset.fieldDateText(QStringLiteral("BIRTHDATE")),
-                  RegionalFormat::shortDate(date));
+        EXPECT_EQ(dataset.fieldDateText(QStringLiteral("BIRTHDATE")), QStringLiteral("2.11.1979"));
     }
 }
 

@@ -7,7 +7,6 @@
 #include "platform/KioskError.h"
 #include "platform/OdbcConnection.h"
 #include "platform/OdbcDataset.h"
-#include "platform/RegionalFormat.h"
 #include "screen/KioskLabel.h"
 
 #include <QElapsedTimer>
@@ -178,10 +177,10 @@ TEST_F(OdbcDriverTest, TurkishTextAndDateTimesReadBackAsTheKioskShowsThem)
     EXPECT_EQ(field("GUESTSURNAME"), QStringLiteral("Ağaoğlu"));
     EXPECT_EQ(field("GUESTTYPE"), QStringLiteral("Yabancı Yetişkin"));
     EXPECT_EQ(field("MESSAGE"), QStringLiteral("Geçiş onaylandı"));
-    EXPECT_EQ(field("BIRTHDATE"), RegionalFormat::shortDate(QDate(1979, 11, 2)) + u' ' +
-                                      RegionalFormat::longTime(QTime(14, 30)));
-    EXPECT_EQ(field("VALIDTO"), RegionalFormat::shortDate(QDate(2031, 6, 30)));
-    EXPECT_EQ(window->dbeSKTarihi->text(), RegionalFormat::shortDate(QDate(2031, 6, 30)));
+    // In the Turkish regional formats the suite runs with.
+    EXPECT_EQ(field("BIRTHDATE"), QStringLiteral("2.11.1979 14:30:00"));
+    EXPECT_EQ(field("VALIDTO"), QStringLiteral("30.06.2031"));
+    EXPECT_EQ(window->dbeSKTarihi->text(), QStringLiteral("30.06.2031"));
     EXPECT_EQ(window->Q->fieldInt(QStringLiteral("MESSAGEID")), 1);
     EXPECT_EQ(window->Q->fieldInt(QStringLiteral("MARKETID")), 1453);
     EXPECT_EQ(window->Q->fieldInt(QStringLiteral("SUCCESS")), 1);

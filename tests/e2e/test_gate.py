@@ -44,24 +44,37 @@ class GateTest(unittest.TestCase):
         return result.stdout
 
     def window_origin(self):
-        fields = dict(line.split("=", 1) for line in
-                      self.x("xdotool", "getwindowgeometry", "--shell", self.window).split())
+        fields = dict(
+            line.split("=", 1)
+            for line in self.x("xdotool", "getwindowgeometry", "--shell", self.window).split()
+        )
         return int(fields["X"]), int(fields["Y"])
 
     def screen(self):
-        shot = subprocess.run(["import", "-window", "root", "png:-"], capture_output=True,
-                              env=dict(os.environ, DISPLAY=self.site.display), check=True,
-                              timeout=30)
+        shot = subprocess.run(
+            ["import", "-window", "root", "png:-"],
+            capture_output=True,
+            env=dict(os.environ, DISPLAY=self.site.display),
+            check=True,
+            timeout=30,
+        )
         return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
 
     def attract_shown(self, image=None):
         image = image or self.screen()
         left, top = self.window_origin()
-        probe = image.crop((left + ATTRACT_PROBE[0], top + ATTRACT_PROBE[1],
-                            left + ATTRACT_PROBE[2], top + ATTRACT_PROBE[3]))
+        probe = image.crop(
+            (
+                left + ATTRACT_PROBE[0],
+                top + ATTRACT_PROBE[1],
+                left + ATTRACT_PROBE[2],
+                top + ATTRACT_PROBE[3],
+            )
+        )
         pixels = list(probe.getdata())
-        red, green, blue = (sum(pixel[channel] for pixel in pixels) / len(pixels)
-                            for channel in range(3))
+        red, green, blue = (
+            sum(pixel[channel] for pixel in pixels) / len(pixels) for channel in range(3)
+        )
         return red < 100 and green < 120 and blue > red + 30
 
     def save(self, image, name):
@@ -74,8 +87,9 @@ class GateTest(unittest.TestCase):
         log = Path(self.folder.name) / "coils.log"
         for line in log.read_text().splitlines() if log.exists() else []:
             stamp, change = line.split(" ", 1)
-            moment = time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + \
-                float("0" + stamp[19:])
+            moment = time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + float(
+                "0" + stamp[19:]
+            )
             if change == f"coil {coil} on" and moment > after:
                 return moment
         return None
@@ -86,8 +100,11 @@ class GateTest(unittest.TestCase):
         self.x("xdotool", "key", "Return")
 
     def card_calls(self):
-        return [call["@CARDID"]["value"] for call in self.site.read_pass_calls()
-                if call["@CARDID"]["value"] is not None]
+        return [
+            call["@CARDID"]["value"]
+            for call in self.site.read_pass_calls()
+            if call["@CARDID"]["value"] is not None
+        ]
 
 
 class EachOutcomeKeepsItsTime(GateTest):
@@ -162,12 +179,23 @@ class AKeyboardReaderWithoutAWindowManager(GateTest):
         typing it caught is made again."""
         left, top = self.window_origin()
         for _ in range(10):
-            self.x("xdotool", "mousemove", str(left + 145), str(top + 196), "click", "1",
-                   "key", "ctrl+a", "type", "x")
+            self.x(
+                "xdotool",
+                "mousemove",
+                str(left + 145),
+                str(top + 196),
+                "click",
+                "1",
+                "key",
+                "ctrl+a",
+                "type",
+                "x",
+            )
             self.x("xdotool", "mousemove", str(left + 232), str(top + 196), "click", "1")
             try:
-                return wait_for(lambda: next(iter(self.message_boxes()), None), 8,
-                                "the message box")
+                return wait_for(
+                    lambda: next(iter(self.message_boxes()), None), 8, "the message box"
+                )
             except TimeoutError:
                 print("  no message box yet: the output number was not typed", file=sys.stderr)
         self.fail("no message box came up")
@@ -203,6 +231,7 @@ class AScannerThatComesBack(GateTest):
     def scan_until_asked(self, ticket):
         """The kiosk looks for its port every few seconds; until then a scan is lost, as it
         would be with the scanner unplugged."""
+
         def asked():
             if not self.site.read_pass_calls():
                 self.site.scan(ticket)

@@ -107,11 +107,20 @@ def overlap(a, b):
 
 
 class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+    ]
 
 
 class ScreenReader:
@@ -129,8 +138,16 @@ class ScreenReader:
         x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         x11.XDefaultRootWindow.restype = ctypes.c_ulong
         x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetImage.argtypes = [
+            ctypes.c_void_p,
+            ctypes.c_ulong,
+            ctypes.c_int,
+            ctypes.c_int,
+            ctypes.c_uint,
+            ctypes.c_uint,
+            ctypes.c_ulong,
+            ctypes.c_int,
+        ]
         x11.XGetImage.restype = ctypes.POINTER(XImage)
         x11.XFree.argtypes = [ctypes.c_void_p]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
@@ -139,13 +156,22 @@ class ScreenReader:
         if not self.display:
             raise RuntimeError(f"cannot open the display {display_name}")
         screen = x11.XDefaultScreen(self.display)
-        self.size = (x11.XDisplayWidth(self.display, screen),
-                     x11.XDisplayHeight(self.display, screen))
+        self.size = (
+            x11.XDisplayWidth(self.display, screen),
+            x11.XDisplayHeight(self.display, screen),
+        )
 
     def read(self):
         x11 = self.x11
-        image = x11.XGetImage(self.display, x11.XDefaultRootWindow(self.display), 0, 0, *self.size,
-                              self.ALL_PLANES, self.Z_PIXMAP)
+        image = x11.XGetImage(
+            self.display,
+            x11.XDefaultRootWindow(self.display),
+            0,
+            0,
+            *self.size,
+            self.ALL_PLANES,
+            self.Z_PIXMAP,
+        )
         try:
             line = image.contents.bytes_per_line
             data = ctypes.string_at(image.contents.data, line * self.size[1])
@@ -178,8 +204,12 @@ class Shot:
     def screen_box(self, box):
         f, (ox, oy) = self.factor, self.origin
         width, height = self.image.size
-        return (max(int((box[0] + ox) * f), 0), max(int((box[1] + oy) * f), 0),
-                min(int((box[2] + ox) * f + 1), width), min(int((box[3] + oy) * f + 1), height))
+        return (
+            max(int((box[0] + ox) * f), 0),
+            max(int((box[1] + oy) * f), 0),
+            min(int((box[2] + ox) * f + 1), width),
+            min(int((box[3] + oy) * f + 1), height),
+        )
 
     def ink(self, box, predicate):
         """The box around the pixels inside box that match, in design pixels; None for none."""
@@ -233,8 +263,9 @@ class ScaledSiteTest(unittest.TestCase):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
         environment = {"KELVORA_MAXIMIZED": "1", "KELVORA_SCALE": scale}
-        self.site = Site(self.folder.name, BUILD, screen=f"{screen}x24", environment=environment,
-                         **settings)
+        self.site = Site(
+            self.folder.name, BUILD, screen=f"{screen}x24", environment=environment, **settings
+        )
         self.addCleanup(self.site.stop)
         self.site.start(display=True)
         self.site.kiosk_window()
@@ -256,13 +287,20 @@ class ScaledSiteTest(unittest.TestCase):
 
     def wait_for_attract(self, factor, height=HEIGHT, origin=(0, 0)):
         """The attract picture and the status line drawn (the screen is black before)."""
-        return self.wait_for_shot("attract", factor, lambda shot: is_logo_pale(shot.pixel(2, 2))
-                                  and shot.ink((0, height - 25, 200, height), is_black_text),
-                                  origin=origin)
+        return self.wait_for_shot(
+            "attract",
+            factor,
+            lambda shot: is_logo_pale(shot.pixel(2, 2))
+            and shot.ink((0, height - 25, 200, height), is_black_text),
+            origin=origin,
+        )
 
     def wait_for_coil(self, coil, state, timeout=15):
-        wait_for(lambda: self.site.coils()[coil] == state, timeout,
-                 f"coil {coil} {'on' if state else 'off'}")
+        wait_for(
+            lambda: self.site.coils()[coil] == state,
+            timeout,
+            f"coil {coil} {'on' if state else 'off'}",
+        )
 
     def click(self, x, y):
         self.site._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
@@ -271,14 +309,19 @@ class ScaledSiteTest(unittest.TestCase):
         self.assertIsNotNone(measured, f"{what}: nothing drawn")
         for edge, value, wanted in zip(("left", "top", "right", "bottom"), measured, expected):
             if wanted is not None:
-                self.assertAlmostEqual(value, wanted, delta=TOLERANCE,
-                                       msg=f"{what}: {edge} of {measured}")
+                self.assertAlmostEqual(
+                    value, wanted, delta=TOLERANCE, msg=f"{what}: {edge} of {measured}"
+                )
 
     def assertInside(self, measured, box, what):
         self.assertIsNotNone(measured, f"{what}: nothing drawn")
-        self.assertTrue(box[0] - 0.5 <= measured[0] and measured[2] <= box[2] + 0.5
-                        and box[1] - 0.5 <= measured[1] and measured[3] <= box[3] + 0.5,
-                        f"{what}: {measured} outside {box}")
+        self.assertTrue(
+            box[0] - 0.5 <= measured[0]
+            and measured[2] <= box[2] + 0.5
+            and box[1] - 0.5 <= measured[1]
+            and measured[3] <= box[3] + 0.5,
+            f"{what}: {measured} outside {box}",
+        )
 
     # --- what each state shows -------------------------------------------------------------
     def check_strips(self, shot, strips):
@@ -311,15 +354,19 @@ class ScaledSiteTest(unittest.TestCase):
         # The status line's right label at its designed place on the stage.
         status = shot.ink((417, 447, WIDTH, HEIGHT), is_black_text)
         self.assertIsNotNone(status, "the status line")
-        self.assertTrue(419 <= status[0] <= 422 and 449 <= status[1] <= 453,
-                        f"status line {status}")
+        self.assertTrue(
+            419 <= status[0] <= 422 and 449 <= status[1] <= 453, f"status line {status}"
+        )
 
     @staticmethod
     def granted_shown(shot):
         """Photo and slider hidden, the badge drawn, a welcome text."""
-        return (is_white(shot.pixel(2, 160)) and is_white(shot.pixel(WIDTH / 2, 160))
-                and any(not is_white(shot.pixel(x, 28)) for x in range(10, 64))
-                and any(is_blue_text(shot.pixel(x, 345)) for x in range(0, WIDTH, 2)))
+        return (
+            is_white(shot.pixel(2, 160))
+            and is_white(shot.pixel(WIDTH / 2, 160))
+            and any(not is_white(shot.pixel(x, 28)) for x in range(10, 64))
+            and any(is_blue_text(shot.pixel(x, 345)) for x in range(0, WIDTH, 2))
+        )
 
     def check_welcome(self, shot):
         welcome = shot.ink((0, 324, WIDTH, 412), is_blue_text)
@@ -341,8 +388,11 @@ class ScaledSiteTest(unittest.TestCase):
     def check_granted(self, shot, strips):
         self.check_strips(shot, strips)
         welcome = self.check_welcome(shot)
-        self.assertLess(shot.blue_text_edge_ratio(welcome), SHARP_TEXT_EDGE_RATIO,
-                        "the welcome text is drawn at the screen's size")
+        self.assertLess(
+            shot.blue_text_edge_ratio(welcome),
+            SHARP_TEXT_EDGE_RATIO,
+            "the welcome text is drawn at the screen's size",
+        )
         badge = shot.ink((0, 0, 68, 52), is_not_white)
         self.assertInside(badge, BADGE_BOX, "the badge")
         self.assertGreater(badge[2] - badge[0], 55, f"the badge {badge} fills its box's width")
@@ -373,13 +423,17 @@ class ScaledSiteTest(unittest.TestCase):
         top = shot.run(inside_x, inside_y, 0, -1, is_button_face)[1]
         bottom = shot.run(inside_x, inside_y, 0, 1, is_button_face)[1] + 1
         # The face lies inside the border, a design pixel within the button's edges.
-        self.assertBox((left / f - ox, top / f - oy, right / f - ox, bottom / f - oy),
-                       (button[0] + 1, button[1] + 1, button[2] - 1, button[3] - 1), "the face")
+        self.assertBox(
+            (left / f - ox, top / f - oy, right / f - ox, bottom / f - oy),
+            (button[0] + 1, button[1] + 1, button[2] - 1, button[3] - 1),
+            "the face",
+        )
 
         self.click((button[0] + button[2]) // 2, (button[1] + button[3]) // 2)
         time.sleep(1)
-        self.assertFalse([change for change in self.site.coil_changes()
-                          if change.startswith(f"coil {RED}")])
+        self.assertFalse(
+            [change for change in self.site.coil_changes() if change.startswith(f"coil {RED}")]
+        )
         self.click((left + right) // 2, (top + bottom) // 2)
         self.wait_for_coil(RED, True, timeout=10)
 
@@ -393,8 +447,12 @@ class ScaledSiteTest(unittest.TestCase):
 
         # The photo phase shows while the kiosk waits: the repaint before the wait drew it.
         self.site.scan(PASSES["granted-ticket"])
-        photo = self.wait_for_shot("photo", factor, lambda shot: is_white(shot.pixel(2, 160))
-                                   and is_not_white(shot.pixel(WIDTH / 2, 160)), origin=origin)
+        photo = self.wait_for_shot(
+            "photo",
+            factor,
+            lambda shot: is_white(shot.pixel(2, 160)) and is_not_white(shot.pixel(WIDTH / 2, 160)),
+            origin=origin,
+        )
         self.check_photo_phase(photo, strips)
         # Then the photo goes and the badges show; the attract screen returns two seconds after
         # the outcome.
@@ -402,12 +460,13 @@ class ScaledSiteTest(unittest.TestCase):
         self.check_granted(granted, strips)
         self.wait_for_coil(GREEN, True)
 
-        self.wait_for_shot("attract-again", factor, lambda shot: is_logo_pale(shot.pixel(2, 2)),
-                           origin=origin)
+        self.wait_for_shot(
+            "attract-again", factor, lambda shot: is_logo_pale(shot.pixel(2, 2)), origin=origin
+        )
         self.site.scan(PASSES["refused-ticket"])
-        refused = self.wait_for_shot("refused", factor,
-                                     lambda shot: is_closed_sign_red(shot.pixel(315, 150)),
-                                     origin=origin)
+        refused = self.wait_for_shot(
+            "refused", factor, lambda shot: is_closed_sign_red(shot.pixel(315, 150)), origin=origin
+        )
         self.check_refused(refused, strips)
         self.wait_for_coil(RED, True)
 
@@ -431,12 +490,13 @@ class AFactorOfTheSite(ScaledSiteTest):
         self.check_attract(attract, FORCED_STRIPS)
         self.check_button_hit_where_drawn(attract, BUTTON_RED)
         self.site.type_card(PASSES["granted-card"])
-        granted = self.wait_for_shot("granted-card", 1.5, self.granted_shown,
-                                     origin=FORCED_ORIGIN)
+        granted = self.wait_for_shot("granted-card", 1.5, self.granted_shown, origin=FORCED_ORIGIN)
         self.check_welcome(granted)
         self.wait_for_coil(ARM, True)
-        self.assertEqual([call["@CARDID"]["value"] for call in self.site.read_pass_calls()],
-                         [PASSES["granted-card"]])
+        self.assertEqual(
+            [call["@CARDID"]["value"] for call in self.site.read_pass_calls()],
+            [PASSES["granted-card"]],
+        )
 
     def test_a_bad_value_is_reported_and_the_kiosk_starts_unscaled(self):
         self.start_site("1024x768", "1,5")
@@ -448,8 +508,11 @@ class AFactorOfTheSite(ScaledSiteTest):
         self.assertTrue(799 <= status[0] <= 802 and 743 <= status[1] <= 747, f"status {status}")
         self.assertLess(status[3] - status[1], 14, f"status line {status}")
         log = (Path(self.folder.name) / "kiosk.log").read_text(encoding="utf-8")
-        self.assertIn('KELVORA_SCALE="1,5" is neither "fit" nor a number from 0.5 to 10 such as '
-                      '1.5. Starting unscaled.', log)
+        self.assertIn(
+            'KELVORA_SCALE="1,5" is neither "fit" nor a number from 0.5 to 10 such as '
+            "1.5. Starting unscaled.",
+            log,
+        )
 
 
 if __name__ == "__main__":

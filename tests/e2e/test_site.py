@@ -31,7 +31,11 @@ class SiteTest(unittest.TestCase):
         self.site.screenshot(ARTEFACTS / f"e2e-{name}.png")
 
     def wait_for_coil(self, coil, state, timeout=15):
-        wait_for(lambda: self.site.coils()[coil] == state, timeout, f"coil {coil} {'on' if state else 'off'}")
+        wait_for(
+            lambda: self.site.coils()[coil] == state,
+            timeout,
+            f"coil {coil} {'on' if state else 'off'}",
+        )
 
 
 class PassesThroughTheKiosk(SiteTest):
@@ -46,7 +50,9 @@ class PassesThroughTheKiosk(SiteTest):
         self.screenshot("granted-ticket")
         calls = self.site.read_pass_calls()
         self.assertEqual(len(calls), 1)
-        self.assertEqual(calls[0]["@TICKETID"]["value"], "{" + PASSES["granted-ticket"].upper() + "}")
+        self.assertEqual(
+            calls[0]["@TICKETID"]["value"], "{" + PASSES["granted-ticket"].upper() + "}"
+        )
         self.assertIsNone(calls[0]["@CARDID"]["value"])
         # Sixteen ticks of the idle countdown later the lights go off; the arm stays released.
         self.wait_for_coil(GREEN, False, timeout=25)

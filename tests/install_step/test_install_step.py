@@ -26,12 +26,16 @@ OPTIONAL_COMMANDS = {
 
 # --- what the project uses ------------------------------------------------------------------
 
+
 def project_files(suffixes=(), names=()):
     """The project's files, less this check, whose examples name programs it does not run."""
     for path in sorted(SOURCE.rglob("*")):
         relative = path.relative_to(SOURCE)
-        if SKIPPED_FOLDERS & set(relative.parts[:-1]) or not path.is_file() \
-                or path.resolve() == Path(__file__).resolve():
+        if (
+            SKIPPED_FOLDERS & set(relative.parts[:-1])
+            or not path.is_file()
+            or path.resolve() == Path(__file__).resolve()
+        ):
             continue
         if path.suffix in suffixes or path.name in names:
             yield path
@@ -55,8 +59,11 @@ def python_commands(text):
     tree = ast.parse(text)
     constants = {}
     for node in tree.body:
-        if isinstance(node, ast.Assign) and isinstance(node.value, ast.Constant) \
-                and isinstance(node.value.value, str):
+        if (
+            isinstance(node, ast.Assign)
+            and isinstance(node.value, ast.Constant)
+            and isinstance(node.value.value, str)
+        ):
             for target in node.targets:
                 if isinstance(target, ast.Name):
                     constants[target.id] = node.value.value
@@ -75,17 +82,23 @@ def python_commands(text):
     return words
 
 
-SHELL_WORDS = set(subprocess.run(["bash", "-c", "compgen -b; compgen -k"], capture_output=True,
-                                 text=True, check=True).stdout.split())
+SHELL_WORDS = set(
+    subprocess.run(
+        ["bash", "-c", "compgen -b; compgen -k"], capture_output=True, text=True, check=True
+    ).stdout.split()
+)
 # A command starts a line or follows one of these; assignments may stand before it.
-COMMAND_START = re.compile(r"(?:\$\(|`|&&|\|\||[;&|(]|(?<![$\w]){\s|\$sudo\b|!\s|"
-                           r"\b(?:then|do|else|elif|if|while|until|exec|time|sudo)\s)")
+COMMAND_START = re.compile(
+    r"(?:\$\(|`|&&|\|\||[;&|(]|(?<![$\w]){\s|\$sudo\b|!\s|"
+    r"\b(?:then|do|else|elif|if|while|until|exec|time|sudo)\s)"
+)
 COMMAND_WORD = re.compile(r"^\s*(?:[A-Za-z_]\w*=\S*\s+)*([\w/][\w.+/-]*)(?=\s|$)", re.MULTILINE)
 
 
 def without_plain_texts(line):
     """The line with its quoted texts emptied, left to right, but for double-quoted ones that
     run a command."""
+
     def empty(match):
         quoted = match.group(0)
         runs = quoted.startswith('"') and ("$(" in quoted or "`" in quoted)
@@ -131,7 +144,7 @@ def cmake_commands(text):
     words = set()
     for arguments in re.findall(r"find_program\(([^)]*)\)", text):
         parts = arguments.split()
-        names = parts[parts.index("NAMES") + 1:] if "NAMES" in parts else parts[1:2]
+        names = parts[parts.index("NAMES") + 1 :] if "NAMES" in parts else parts[1:2]
         for name in names:
             if name.isupper():
                 break
@@ -183,6 +196,7 @@ def used_commands():
 
 # --- where it comes from --------------------------------------------------------------------
 
+
 def module_file(name):
     """The file the Debian interpreter loads for a module; built-in modules live in it."""
     spec = importlib.util.find_spec(name)
@@ -214,12 +228,16 @@ def merged_usr_aliases(path):
     dpkg knows each file by the name its package ships."""
     aliases = [path, os.path.realpath(path)]
     for name in list(aliases):
-        for short, long in (("/bin/", "/usr/bin/"), ("/sbin/", "/usr/sbin/"),
-                            ("/lib/", "/usr/lib/"), ("/lib64/", "/usr/lib64/")):
+        for short, long in (
+            ("/bin/", "/usr/bin/"),
+            ("/sbin/", "/usr/sbin/"),
+            ("/lib/", "/usr/lib/"),
+            ("/lib64/", "/usr/lib64/"),
+        ):
             if name.startswith(short):
-                aliases.append(long + name[len(short):])
+                aliases.append(long + name[len(short) :])
             elif name.startswith(long):
-                aliases.append(short + name[len(long):])
+                aliases.append(short + name[len(long) :])
     return list(dict.fromkeys(aliases))
 
 
@@ -234,9 +252,12 @@ def owners(paths):
             continue
         packages, shipped = line.split(": ", 1)
         shipped_by.setdefault(shipped, set()).update(
-            package.split(":")[0] for package in packages.split(", "))
-    return {path: next((shipped_by[alias] for alias in names if alias in shipped_by), set())
-            for path, names in aliases.items()}
+            package.split(":")[0] for package in packages.split(", ")
+        )
+    return {
+        path: next((shipped_by[alias] for alias in names if alias in shipped_by), set())
+        for path, names in aliases.items()
+    }
 
 
 def named_packages():
@@ -248,10 +269,13 @@ def named_packages():
 def installed_packages():
     """Each installed package with what it depends on, whether every system has it, and the
     virtual packages it provides."""
-    fields = "${Package}\t${db:Status-Abbrev}\t${Essential}\t${Priority}\t${Pre-Depends}, " \
-             "${Depends}\t${Provides}\n"
-    output = subprocess.run(["dpkg-query", "-W", "-f", fields], capture_output=True, text=True,
-                            check=True).stdout
+    fields = (
+        "${Package}\t${db:Status-Abbrev}\t${Essential}\t${Priority}\t${Pre-Depends}, "
+        "${Depends}\t${Provides}\n"
+    )
+    output = subprocess.run(
+        ["dpkg-query", "-W", "-f", fields], capture_output=True, text=True, check=True
+    ).stdout
     packages = {}
     for line in output.splitlines():
         name, status, essential, priority, depends, provides = line.split("\t")
@@ -259,8 +283,11 @@ def installed_packages():
             continue
         entry = packages.setdefault(name, {"base": False, "depends": [], "provides": set()})
         entry["base"] |= essential == "yes" or priority == "required"
-        entry["depends"] += [[bare(choice) for choice in group.split("|")]
-                             for group in depends.split(",") if group.strip()]
+        entry["depends"] += [
+            [bare(choice) for choice in group.split("|")]
+            for group in depends.split(",")
+            if group.strip()
+        ]
         entry["provides"] |= {bare(item) for item in provides.split(",") if item.strip()}
     return packages
 
@@ -293,6 +320,7 @@ def available_after_install_step():
 
 # --- the checks -----------------------------------------------------------------------------
 
+
 def unnamed_sources(used, locate, what):
     """What is taken from a package that the install step neither names nor pulls in."""
     available = available_after_install_step()
@@ -307,55 +335,86 @@ def unnamed_sources(used, locate, what):
         if not shipped_by:
             faults.append(f"{what} {name} (used by {user}): {path} belongs to no Debian package")
         elif not shipped_by & available:
-            faults.append(f"{what} {name} (used by {user}): {path} comes from "
-                          f"{', '.join(sorted(shipped_by))}, which "
-                          f"{INSTALL_STEP.relative_to(SOURCE)} neither names nor pulls in")
+            faults.append(
+                f"{what} {name} (used by {user}): {path} comes from "
+                f"{', '.join(sorted(shipped_by))}, which "
+                f"{INSTALL_STEP.relative_to(SOURCE)} neither names nor pulls in"
+            )
     return faults
 
 
 class FindingWhatTheProjectUses(unittest.TestCase):
     def test_imports(self):
-        source = ("import os, xml.dom\nfrom PIL import Image\nfrom . import sibling\n"
-                  "from pymodbus.client import ModbusTcpClient\nimport tds_protocol as tp\n"
-                  "def later():\n    import ctypes.util\n")
-        self.assertEqual(imported_modules(source),
-                         {"os", "xml", "PIL", "pymodbus", "tds_protocol", "ctypes"})
+        source = (
+            "import os, xml.dom\nfrom PIL import Image\nfrom . import sibling\n"
+            "from pymodbus.client import ModbusTcpClient\nimport tds_protocol as tp\n"
+            "def later():\n    import ctypes.util\n"
+        )
+        self.assertEqual(
+            imported_modules(source), {"os", "xml", "PIL", "pymodbus", "tds_protocol", "ctypes"}
+        )
 
     def test_python_commands(self):
-        source = ('PYTHON = "/usr/bin/python3"\n'
-                  'subprocess.run(["socat", "pty"], check=True)\n'
-                  'self._spawn("display", ["Xvfb", "-displayfd"])\n'
-                  'subprocess.run([PYTHON, "tool.py"])\n'
-                  'subprocess.run([str(folder / "Kelvora")])\n'
-                  'print(", ".join(("a", "b")))\n')
+        source = (
+            'PYTHON = "/usr/bin/python3"\n'
+            'subprocess.run(["socat", "pty"], check=True)\n'
+            'self._spawn("display", ["Xvfb", "-displayfd"])\n'
+            'subprocess.run([PYTHON, "tool.py"])\n'
+            'subprocess.run([str(folder / "Kelvora")])\n'
+            'print(", ".join(("a", "b")))\n'
+        )
         self.assertEqual(python_commands(source), {"socat", "Xvfb", "/usr/bin/python3", "a"})
 
     def test_shell_commands(self):
-        script = ("#!/usr/bin/env bash\n"
-                  "set -euo pipefail  # comment with words\n"
-                  "cat > \"$work/Config.ini\" <<INI\n[Turnike]\nID=1\nINI\n"
-                  "Xvfb \":$n\" -screen 0 1024x768x24 >/dev/null 2>&1 &\n"
-                  "until DISPLAY=\":$n\" xwininfo -root; do sleep 0.05; done\n"
-                  "ticks() { awk '{print $14}' \"/proc/$pid/stat\"; }\n"
-                  "before=$(ticks)\nhz=$(getconf CLK_TCK)\n"
-                  "$sudo apt-get install -y x | grep -q ok && exec ./test.sh\n"
-                  "if ! dpkg-query -W x; then exec /usr/bin/python3 \"$0\"; fi\n"
-                  "cmake -S a -B b -DCMAKE_CXX_COMPILER=clang++\n")
-        self.assertEqual(shell_commands(script),
-                         {"cat", "Xvfb", "xwininfo", "sleep", "awk", "getconf", "apt-get",
-                          "grep", "dpkg-query", "/usr/bin/python3", "cmake", "clang++"})
+        script = (
+            "#!/usr/bin/env bash\n"
+            "set -euo pipefail  # comment with words\n"
+            'cat > "$work/Config.ini" <<INI\n[Turnike]\nID=1\nINI\n'
+            'Xvfb ":$n" -screen 0 1024x768x24 >/dev/null 2>&1 &\n'
+            'until DISPLAY=":$n" xwininfo -root; do sleep 0.05; done\n'
+            "ticks() { awk '{print $14}' \"/proc/$pid/stat\"; }\n"
+            "before=$(ticks)\nhz=$(getconf CLK_TCK)\n"
+            "$sudo apt-get install -y x | grep -q ok && exec ./test.sh\n"
+            'if ! dpkg-query -W x; then exec /usr/bin/python3 "$0"; fi\n'
+            "cmake -S a -B b -DCMAKE_CXX_COMPILER=clang++\n"
+        )
+        self.assertEqual(
+            shell_commands(script),
+            {
+                "cat",
+                "Xvfb",
+                "xwininfo",
+                "sleep",
+                "awk",
+                "getconf",
+                "apt-get",
+                "grep",
+                "dpkg-query",
+                "/usr/bin/python3",
+                "cmake",
+                "clang++",
+            },
+        )
 
     def test_cmake_and_absolute_commands(self):
-        cmake = ("find_program(KELVORA_SOCAT socat)\n"
-                 "find_program(KELVORA_PCSCD pcscd PATHS /usr/sbin /sbin)\n"
-                 "find_program(TOOL NAMES clang-format clang-format-14 REQUIRED)\n"
-                 "add_test(NAME e2e COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/t.py)\n"
-                 "add_test(NAME unit COMMAND unit_test)\n")
-        self.assertEqual(cmake_commands(cmake),
-                         {"socat", "pcscd", "clang-format", "clang-format-14", "/usr/bin/python3"})
-        self.assertEqual(absolute_commands('spawn({"/usr/bin/unshare", "--mount", "/bin/mount", '
-                                           '"/run/pcscd"}); path = "/usr/lib/x.so";'),
-                         {"/usr/bin/unshare", "/bin/mount"})
+        cmake = (
+            "find_program(KELVORA_SOCAT socat)\n"
+            "find_program(KELVORA_PCSCD pcscd PATHS /usr/sbin /sbin)\n"
+            "find_program(TOOL NAMES clang-format clang-format-14 REQUIRED)\n"
+            "add_test(NAME e2e COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/t.py)\n"
+            "add_test(NAME unit COMMAND unit_test)\n"
+        )
+        self.assertEqual(
+            cmake_commands(cmake),
+            {"socat", "pcscd", "clang-format", "clang-format-14", "/usr/bin/python3"},
+        )
+        self.assertEqual(
+            absolute_commands(
+                'spawn({"/usr/bin/unshare", "--mount", "/bin/mount", '
+                '"/run/pcscd"}); path = "/usr/lib/x.so";'
+            ),
+            {"/usr/bin/unshare", "/bin/mount"},
+        )
 
 
 class TheInstallStepNamesEveryPackage(unittest.TestCase):
@@ -372,8 +431,11 @@ class TheInstallStepNamesEveryPackage(unittest.TestCase):
         self.assertEqual(unnamed_sources(used, command_file, "command"), [])
 
     def test_imported_modules_are_found(self):
-        missing = [f"{name} (used by {user})" for name, user in sorted(used_modules().items())
-                   if module_file(name) is None]
+        missing = [
+            f"{name} (used by {user})"
+            for name, user in sorted(used_modules().items())
+            if module_file(name) is None
+        ]
         self.assertEqual(missing, [])
 
 

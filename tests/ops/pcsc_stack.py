@@ -14,13 +14,15 @@ SCARD_SCOPE_SYSTEM = 2
 
 # Takes the listening socket as descriptor 3 and becomes pcscd under the same process id, as
 # systemd's socket activation hands a socket over.
-_ACTIVATE = ("import os, sys\n"
-             "fd = int(sys.argv[1])\n"
-             "if fd != 3:\n"
-             "    os.dup2(fd, 3)\n"
-             "    os.close(fd)\n"
-             "os.environ.update(LISTEN_PID=str(os.getpid()), LISTEN_FDS='1')\n"
-             "os.execv(sys.argv[2], sys.argv[2:])\n")
+_ACTIVATE = (
+    "import os, sys\n"
+    "fd = int(sys.argv[1])\n"
+    "if fd != 3:\n"
+    "    os.dup2(fd, 3)\n"
+    "    os.close(fd)\n"
+    "os.environ.update(LISTEN_PID=str(os.getpid()), LISTEN_FDS='1')\n"
+    "os.execv(sys.argv[2], sys.argv[2:])\n"
+)
 
 
 def _two_free_ports_in_a_row():
@@ -39,8 +41,10 @@ def _two_free_ports_in_a_row():
 
 def _private_run_folder_possible():
     os.makedirs("/run/pcscd", exist_ok=True)
-    probe = subprocess.run(["/usr/bin/unshare", "--mount", "/bin/mount", "-t", "tmpfs", "tmpfs",
-                            "/run/pcscd"], capture_output=True)
+    probe = subprocess.run(
+        ["/usr/bin/unshare", "--mount", "/bin/mount", "-t", "tmpfs", "tmpfs", "/run/pcscd"],
+        capture_output=True,
+    )
     return probe.returncode == 0
 
 
@@ -59,19 +63,35 @@ class PcscStack:
         conf = self.folder / "reader.conf.d"
         conf.mkdir(parents=True, exist_ok=True)
         # "/dev/null" as the host makes vpcd listen for a card rather than call out to one.
-        (conf / "vpcd").write_text(f'FRIENDLYNAME "{friendly_name}"\nDEVICENAME /dev/null:{port}\n'
-                                   f"LIBPATH {VPCD_DRIVER}\nCHANNELID {port}\n")
+        (conf / "vpcd").write_text(
+            f'FRIENDLYNAME "{friendly_name}"\nDEVICENAME /dev/null:{port}\n'
+            f"LIBPATH {VPCD_DRIVER}\nCHANNELID {port}\n"
+        )
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(str(self.socket_path))
         listener.listen()
-        command = ["/usr/bin/python3", "-c", _ACTIVATE, str(listener.fileno()), PCSCD,
-                   "--foreground", "--config", str(conf)]
+        command = [
+            "/usr/bin/python3",
+            "-c",
+            _ACTIVATE,
+            str(listener.fileno()),
+            PCSCD,
+            "--foreground",
+            "--config",
+            str(conf),
+        ]
         if _private_run_folder_possible():
-            command = ["/usr/bin/unshare", "--mount", "/bin/sh", "-c",
-                       'mount -t tmpfs tmpfs /run/pcscd && exec "$0" "$@"'] + command
+            command = [
+                "/usr/bin/unshare",
+                "--mount",
+                "/bin/sh",
+                "-c",
+                'mount -t tmpfs tmpfs /run/pcscd && exec "$0" "$@"',
+            ] + command
         with open(self.folder / "pcscd.log", "wb") as log:
-            self.process = subprocess.Popen(command, pass_fds=(listener.fileno(),), stdout=log,
-                                            stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen(
+                command, pass_fds=(listener.fileno(),), stdout=log, stderr=subprocess.STDOUT
+            )
         listener.close()
         reader = f"{friendly_name} 00 00"
         deadline = time.monotonic() + 20
@@ -98,8 +118,12 @@ class PcscStack:
         """The names pcscd lists, or an empty list when it does not answer."""
         library = ctypes.CDLL("libpcsclite.so.1")
         context = ctypes.c_long()
-        if library.SCardEstablishContext(ctypes.c_ulong(SCARD_SCOPE_SYSTEM), None, None,
-                                         ctypes.byref(context)) != 0:
+        if (
+            library.SCardEstablishContext(
+                ctypes.c_ulong(SCARD_SCOPE_SYSTEM), None, None, ctypes.byref(context)
+            )
+            != 0
+        ):
             return []
         try:
             size = ctypes.c_ulong(0)
@@ -108,6 +132,6 @@ class PcscStack:
             names = ctypes.create_string_buffer(size.value)
             if library.SCardListReaders(context, None, names, ctypes.byref(size)) != 0:
                 return []
-            return [name.decode() for name in names.raw[:size.value].split(b"\0") if name]
+            return [name.decode() for name in names.raw[: size.value].split(b"\0") if name]
         finally:
             library.SCardReleaseContext(context)

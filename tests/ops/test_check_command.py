@@ -64,8 +64,9 @@ class CommissioningCheck(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
-        self.site = Site(self.folder.name, BUILD, turnstile_id="7", keyboard_emulation=False,
-                         admin_mode=False)
+        self.site = Site(
+            self.folder.name, BUILD, turnstile_id="7", keyboard_emulation=False, admin_mode=False
+        )
         self.addCleanup(self.site.stop)
         self.site.start_database()
         self.site.start_io_module()
@@ -76,11 +77,19 @@ class CommissioningCheck(unittest.TestCase):
         self.wrapper = []
 
     def check(self, executable="Kelvora"):
-        environment = {key: value for key, value in os.environ.items()
-                       if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        environment = {
+            key: value
+            for key, value in os.environ.items()
+            if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+        }
         environment["KELVORA_CONFIG_DIR"] = str(self.site.config)
-        result = subprocess.run(self.wrapper + [str(self.site.app / executable), "--check"],
-                                env=environment, capture_output=True, text=True, timeout=120)
+        result = subprocess.run(
+            self.wrapper + [str(self.site.app / executable), "--check"],
+            env=environment,
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
         self.output = result.stdout + result.stderr
         for secret in (self.site.db_password, "Password=", "PWD="):
             self.assertNotIn(secret, self.output)
@@ -107,8 +116,10 @@ class CommissioningCheck(unittest.TestCase):
             'OK   Config.ini [KartOkuyucu] Port: "Virtual PCD" picks the reader "Virtual PCD 00 00"; '
             'the others: "Virtual PCD 00 01"',
             f"OK   Database.ini [Turnike] Resim Dizini: {self.folder.name}/photos/ can be read",
-            re.compile(rf"OK   BiletTipiResim: {re.escape(str(app))}/BiletTipiResim can be read "
-                       r"\(\d+ files?\)$"),
+            re.compile(
+                rf"OK   BiletTipiResim: {re.escape(str(app))}/BiletTipiResim can be read "
+                r"\(\d+ files?\)$"
+            ),
         ]
 
     def assertLines(self, lines, expected):
@@ -147,41 +158,58 @@ class CommissioningCheck(unittest.TestCase):
         expected = self.good_site_lines()
         expected[3] = "OK   Config.ini [Turnike] IP: 127.0.0.2"
         code, lines = self.check()
-        expected[12] = (f"FAIL I/O module: no answer from 127.0.0.2:{self.site.io_port} "
-                        "within 1000 ms")
+        expected[
+            12
+        ] = f"FAIL I/O module: no answer from 127.0.0.2:{self.site.io_port} within 1000 ms"
         self.assertLines(lines[:-1], expected)
         self.assertEqual(code, 1)
 
     def test_an_address_that_is_no_ipv4_address_is_not_tried(self):
         set_key(self.site.config / "Config.ini", "Turnike", "IP", "192.168.1.300")
         code, lines = self.check()
-        self.assertEqual(lines[3], 'FAIL Config.ini [Turnike] IP: "192.168.1.300" is not an IPv4 '
-                                   "address (four numbers from 0 to 255 with dots, such as "
-                                   "192.168.1.100)")
-        self.assertEqual(lines[12], "FAIL I/O module: not asked: mend its settings in [Turnike] "
-                                    "first")
+        self.assertEqual(
+            lines[3],
+            'FAIL Config.ini [Turnike] IP: "192.168.1.300" is not an IPv4 '
+            "address (four numbers from 0 to 255 with dots, such as "
+            "192.168.1.100)",
+        )
+        self.assertEqual(
+            lines[12], "FAIL I/O module: not asked: mend its settings in [Turnike] first"
+        )
         self.assertEqual(lines[-1], "2 of 17 checks failed.")
         self.assertEqual(code, 1)
 
     def test_an_unknown_serial_port(self):
         set_key(self.site.config / "Config.ini", "BarkodOkuyucu", "Port", "COM42")
-        self.assertOneFault(13, "FAIL Config.ini [BarkodOkuyucu] Port: COM42 (/dev/ttyS41): "
-                                "Unable to open com port: No such file or directory")
+        self.assertOneFault(
+            13,
+            "FAIL Config.ini [BarkodOkuyucu] Port: COM42 (/dev/ttyS41): "
+            "Unable to open com port: No such file or directory",
+        )
 
     def test_an_unmatched_reader_name(self):
         set_key(self.site.config / "Config.ini", "KartOkuyucu", "Port", "ACR122")
-        self.assertOneFault(14, 'FAIL Config.ini [KartOkuyucu] Port: no reader\'s name contains '
-                                '"ACR122"; pcscd lists "Virtual PCD 00 00", "Virtual PCD 00 01"')
+        self.assertOneFault(
+            14,
+            "FAIL Config.ini [KartOkuyucu] Port: no reader's name contains "
+            '"ACR122"; pcscd lists "Virtual PCD 00 00", "Virtual PCD 00 01"',
+        )
 
     def test_a_keyboard_reader_needs_no_pcsc_reader(self):
         set_key(self.site.config / "Config.ini", "KartOkuyucu", "Port", "ACR122")
         set_key(self.site.config / "Config.ini", "KartOkuyucu", "KeyboardEmulation", "1")
         code, lines = self.check()
-        self.assertEqual(lines[6], "OK   Config.ini [KartOkuyucu] KeyboardEmulation: 1 (a card "
-                                   "reader that types into the window)")
-        self.assertEqual(lines[14], "OK   Config.ini [KartOkuyucu] Port: not used: with "
-                                    "KeyboardEmulation=1 the card reader types into the kiosk's "
-                                    "window")
+        self.assertEqual(
+            lines[6],
+            "OK   Config.ini [KartOkuyucu] KeyboardEmulation: 1 (a card "
+            "reader that types into the window)",
+        )
+        self.assertEqual(
+            lines[14],
+            "OK   Config.ini [KartOkuyucu] Port: not used: with "
+            "KeyboardEmulation=1 the card reader types into the kiosk's "
+            "window",
+        )
         self.assertEqual(code, 0, self.output)
 
     def test_a_stopped_database(self):
@@ -190,26 +218,36 @@ class CommissioningCheck(unittest.TestCase):
 
     def test_a_world_readable_database_ini(self):
         self.database_ini.chmod(0o644)
-        self.assertOneFault(1, f"FAIL Database.ini: {self.site.app}/Database.ini can be read by "
-                               "every user (mode 0644), and it holds the database password; "
-                               "chmod o-r it")
+        self.assertOneFault(
+            1,
+            f"FAIL Database.ini: {self.site.app}/Database.ini can be read by "
+            "every user (mode 0644), and it holds the database password; "
+            "chmod o-r it",
+        )
 
     def test_a_missing_turnstile_number_and_a_bad_date_position(self):
         set_key(self.site.config / "Config.ini", "Turnike", "ID", "")
-        set_key(self.database_ini, "Turnike", "SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)", "3")
+        set_key(
+            self.database_ini, "Turnike", "SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)", "3"
+        )
         code, lines = self.check()
-        self.assertEqual(lines[2], "FAIL Config.ini [Turnike] ID: missing; the kiosk does not "
-                                   "start without the number")
-        self.assertEqual(lines[9], f'FAIL {DATE}: "3" is neither 1 nor 2; the validity date would '
-                                   "be shown nowhere")
+        self.assertEqual(
+            lines[2],
+            "FAIL Config.ini [Turnike] ID: missing; the kiosk does not start without the number",
+        )
+        self.assertEqual(
+            lines[9],
+            f'FAIL {DATE}: "3" is neither 1 nor 2; the validity date would ' "be shown nowhere",
+        )
         self.assertEqual(lines[-1], "2 of 17 checks failed.")
         self.assertEqual(code, 1)
 
     def test_pcscd_gone(self):
         type(self).pcsc.stop()
         self.addCleanup(lambda: type(self).pcsc.start("Virtual PCD"))
-        self.assertOneFault(14, re.compile(r"FAIL Config.ini \[KartOkuyucu\] Port: pcscd does not "
-                                           r"answer: .+"))
+        self.assertOneFault(
+            14, re.compile(r"FAIL Config.ini \[KartOkuyucu\] Port: pcscd does not " r"answer: .+")
+        )
 
     def test_a_fitter_who_cannot_read_database_ini_is_told_so(self):
         # Another user than the owner, as a fitter who forgot to run the check as the kiosk's.
@@ -218,15 +256,21 @@ class CommissioningCheck(unittest.TestCase):
         self.wrapper = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         code, lines = self.check()
         self.assertEqual(lines[0], f"OK   Config.ini: {self.site.config}/Config.ini")
-        self.assertEqual(lines[1], f"FAIL Database.ini: {self.site.app}/Database.ini cannot be "
-                                   "read by this user; run the check as the kiosk's user")
+        self.assertEqual(
+            lines[1],
+            f"FAIL Database.ini: {self.site.app}/Database.ini cannot be "
+            "read by this user; run the check as the kiosk's user",
+        )
         self.assertEqual(code, 1)
 
     def test_test_mode_checks_the_test_databases_string(self):
         os.link(self.site.app / "Kelvora", self.site.app / "KelvoraTest")
         code, lines = self.check("KelvoraTest")
-        self.assertEqual(lines[10], "FAIL Database.ini [Sql Server Params] TestParam1: empty; "
-                                    "store the connection string with kelvora-connection-string")
+        self.assertEqual(
+            lines[10],
+            "FAIL Database.ini [Sql Server Params] TestParam1: empty; "
+            "store the connection string with kelvora-connection-string",
+        )
         self.assertEqual(lines[11], "FAIL database: not asked: no usable connection string")
         self.assertEqual(code, 1)
 

@@ -3,7 +3,6 @@
 #include "ops/DeviceChecks.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
-#include "tests/ops/QtPrinters.h"
 #include "tests/support/KioskFixture.h"
 
 #include <QDir>

@@ -18,14 +18,22 @@ class JournalOfTheExecutable(unittest.TestCase):
         environment = dict(os.environ, QT_QPA_PLATFORM="kelvora-none")
         with tempfile.TemporaryDirectory() as config:
             environment["KELVORA_CONFIG_DIR"] = config
-            result = subprocess.run([str(BUILD / "Kelvora")], env=environment, capture_output=True,
-                                    text=True, timeout=60)
+            result = subprocess.run(
+                [str(BUILD / "Kelvora")],
+                env=environment,
+                capture_output=True,
+                text=True,
+                timeout=60,
+            )
         lines = result.stderr.splitlines()
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn('<4>qt.qpa.plugin: Could not find the Qt platform plugin "kelvora-none" '
-                      'in ""', lines)
-        self.assertTrue(any(line.startswith("<2>default: This application failed to start")
-                            for line in lines), result.stderr)
+        self.assertIn(
+            '<4>qt.qpa.plugin: Could not find the Qt platform plugin "kelvora-none" ' 'in ""', lines
+        )
+        self.assertTrue(
+            any(line.startswith("<2>default: This application failed to start") for line in lines),
+            result.stderr,
+        )
         self.assertTrue(all(re.match(r"<[2-7]>[\w.]+: ", line) for line in lines), result.stderr)
 
 

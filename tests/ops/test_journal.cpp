@@ -1,7 +1,7 @@
 // The journal's lines: priority prefix, category, one line per message, on standard error.
 #include "ops/Journal.h"
 
-#include "tests/ops/QtPrinters.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The lane's metrics: their text, the atomic file, the refresh, the status line.
 #include "ops/LaneMetrics.h"
 
-#include "tests/ops/QtPrinters.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestPlatform.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // on loopback, scraped over HTTP, and promtool's check of the file.
 #include "ops/LaneMetrics.h"
 
-#include "tests/ops/QtPrinters.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestPlatform.h"
 
 #include <QFile>

@@ -19,8 +19,10 @@ class Machine:
             lower = f"/{top}"
             if (Path(package_root) / top).is_dir():
                 lower = f"{Path(package_root) / top}:/{top}"
-            mounts.append(f"mount -t overlay overlay -o lowerdir={lower},upperdir={upper},"
-                          f"workdir={work} /{top}")
+            mounts.append(
+                f"mount -t overlay overlay -o lowerdir={lower},upperdir={upper},"
+                f"workdir={work} /{top}"
+            )
         self.prelude = " && ".join(mounts) + ' && exec "$@"'
 
     def command(self, arguments):

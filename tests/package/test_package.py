@@ -34,11 +34,16 @@ SETTINGS = "/etc/DruvexTurnike"
 
 def copy_of_the_tree(target):
     """The source tree without build folders, version control or what a package build leaves."""
+
     def ignored(folder, names):
         top = Path(folder) == SOURCE
-        return [name for name in names
-                if name in (".git", "__pycache__", "obj-x86_64-linux-gnu")
-                or (top and (name.startswith("build") or name == "demo-site"))]
+        return [
+            name
+            for name in names
+            if name in (".git", "__pycache__", "obj-x86_64-linux-gnu")
+            or (top and (name.startswith("build") or name == "demo-site"))
+        ]
+
     shutil.copytree(SOURCE, target, ignore=ignored, symlinks=True)
 
 
@@ -52,15 +57,25 @@ class Package(unittest.TestCase):
         tree = WORK / "kelvora"
         copy_of_the_tree(tree)
         # No tests in the package build, no debugging-symbol package: the suite builds lean.
-        environment = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck noautodbgsym parallel={os.cpu_count()}")
-        build = subprocess.run(["dpkg-buildpackage", "-b", "-us", "-uc"], cwd=tree, env=environment,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=1500)
+        environment = dict(
+            os.environ, DEB_BUILD_OPTIONS=f"nocheck noautodbgsym parallel={os.cpu_count()}"
+        )
+        build = subprocess.run(
+            ["dpkg-buildpackage", "-b", "-us", "-uc"],
+            cwd=tree,
+            env=environment,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+            timeout=1500,
+        )
         ARTEFACTS.mkdir(exist_ok=True)
         (ARTEFACTS / "package-build.log").write_text(build.stdout)
         if build.returncode != 0:
             raise AssertionError("dpkg-buildpackage failed:\n" + build.stdout[-6000:])
-        architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                                      text=True, check=True).stdout.strip()
+        architecture = subprocess.run(
+            ["dpkg", "--print-architecture"], capture_output=True, text=True, check=True
+        ).stdout.strip()
         cls.deb = WORK / f"kelvora_{VERSION}_{architecture}.deb"
         cls.changes = WORK / f"kelvora_{VERSION}_{architecture}.changes"
         shutil.copy(cls.deb, ARTEFACTS / cls.deb.name)
@@ -71,13 +86,18 @@ class Package(unittest.TestCase):
         shutil.rmtree(tree)
 
     def field(self, name):
-        return subprocess.run(["dpkg-deb", "-f", str(self.deb), name], capture_output=True,
-                              text=True, check=True).stdout.strip()
+        return subprocess.run(
+            ["dpkg-deb", "-f", str(self.deb), name], capture_output=True, text=True, check=True
+        ).stdout.strip()
 
     # --- the package as built ---------------------------------------------------------------
     def test_lintian_reports_no_error_and_the_readme_explains_each_warning(self):
-        result = subprocess.run(["lintian", "--tag-display-limit", "0", str(self.changes)],
-                                capture_output=True, text=True, timeout=600)
+        result = subprocess.run(
+            ["lintian", "--tag-display-limit", "0", str(self.changes)],
+            capture_output=True,
+            text=True,
+            timeout=600,
+        )
         (ARTEFACTS / "lintian.txt").write_text(result.stdout + result.stderr)
         lines = result.stdout.splitlines()
         self.assertEqual([line for line in lines if line.startswith("E:")], [])
@@ -88,8 +108,19 @@ class Package(unittest.TestCase):
     def test_control_fields_name_what_a_site_needs(self):
         self.assertEqual(self.field("Version"), VERSION)
         depends = self.field("Depends")
-        for package in ("cage", "xwayland", "qt6-wayland", "libqt6sql6-odbc", "tdsodbc", "adduser", "locales",
-                        "libpam-systemd", "procps", "libmodbus5", "libpcsclite1"):
+        for package in (
+            "cage",
+            "xwayland",
+            "qt6-wayland",
+            "libqt6sql6-odbc",
+            "tdsodbc",
+            "adduser",
+            "locales",
+            "libpam-systemd",
+            "procps",
+            "libmodbus5",
+            "libpcsclite1",
+        ):
             with self.subTest(depends=package):
                 self.assertRegex(depends, rf"(^|, ){re.escape(package)}( |,|$)")
         recommends = self.field("Recommends")
@@ -128,17 +159,31 @@ class Package(unittest.TestCase):
                     self.assertEqual(owner_and_mode(file), (0, 0, what))
         # Nothing of the site's is in the package: the maintainer scripts make the settings.
         self.assertFalse((self.root / "etc" / "DruvexTurnike").exists())
-        self.assertEqual((self.root / "lib/systemd/system/kelvora.service").read_bytes(),
-                         (SOURCE / "dist" / "kelvora.service").read_bytes())
+        self.assertEqual(
+            (self.root / "lib/systemd/system/kelvora.service").read_bytes(),
+            (SOURCE / "dist" / "kelvora.service").read_bytes(),
+        )
 
     def test_the_unpacked_commands_answer_without_a_display(self):
-        environment = {key: value for key, value in os.environ.items()
-                       if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        version = subprocess.run([str(self.root / "usr/bin/kelvora"), "--version"], env=environment,
-                                 capture_output=True, text=True, timeout=30)
+        environment = {
+            key: value
+            for key, value in os.environ.items()
+            if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+        }
+        version = subprocess.run(
+            [str(self.root / "usr/bin/kelvora"), "--version"],
+            env=environment,
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
         self.assertEqual((version.returncode, version.stdout), (0, f"Kelvora {VERSION}\n"))
-        tool = subprocess.run([str(self.root / "usr/bin/kelvora-connection-string"), "--help"],
-                              capture_output=True, text=True, timeout=30)
+        tool = subprocess.run(
+            [str(self.root / "usr/bin/kelvora-connection-string"), "--help"],
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
         self.assertEqual(tool.returncode, 0)
         self.assertTrue(tool.stdout.startswith("usage: kelvora-connection-string"))
 
@@ -169,8 +214,10 @@ class Package(unittest.TestCase):
         for path, wanted in expected.items():
             with self.subTest(path=path):
                 self.assertEqual(owner_and_mode(machine.written(path)), wanted)
-        self.assertEqual(machine.written(f"{SETTINGS}/Config.ini").read_bytes(),
-                         (SOURCE / "dist" / "Config.ini").read_bytes())
+        self.assertEqual(
+            machine.written(f"{SETTINGS}/Config.ini").read_bytes(),
+            (SOURCE / "dist" / "Config.ini").read_bytes(),
+        )
         self.assertEqual(machine.written(f"{SETTINGS}/Database.ini").read_bytes(), b"")
         self.assertIn("tr_TR.utf8", machine.run(["locale", "-a"]).stdout.split())
 
@@ -185,7 +232,10 @@ class Package(unittest.TestCase):
         database.chmod(0o644)  # a site's mistake: the password file open to everyone
         picture.write_bytes(b"picture")
 
-        for script, arguments in (("prerm", ["upgrade", VERSION]), ("postrm", ["upgrade", VERSION])):
+        for script, arguments in (
+            ("prerm", ["upgrade", VERSION]),
+            ("postrm", ["upgrade", VERSION]),
+        ):
             result = machine.run(["sh", "-e", self.scripts / script, *arguments])
             self.assertEqual(result.returncode, 0, result.stderr)
         self.install(machine, VERSION)
@@ -223,12 +273,18 @@ class Package(unittest.TestCase):
         # stored with the tool (as root, through the link beside the executable).
         config = machine.written(f"{SETTINGS}/Config.ini")
         with open(config, "w", newline="") as file:
-            file.write(f"[Turnike]\r\nID=4\r\nIP=127.0.0.1\r\nPort={site.io_port}\r\nTimeOut=1000\r\n"
-                       f"[BarkodOkuyucu]\r\nPort={site.scanner}\r\n"
-                       "[KartOkuyucu]\r\nKeyboardEmulation=1\r\n")
-        plain = (f"Provider=SQLOLEDB.1;Password={site.db_password};User ID=kiosk;"
-                 f"Initial Catalog=DRUVEX;Data Source=127.0.0.1,{site.db_port}")
-        stored = machine.run(["kelvora-connection-string", "/usr/lib/kelvora/Database.ini"], input=plain)
+            file.write(
+                f"[Turnike]\r\nID=4\r\nIP=127.0.0.1\r\nPort={site.io_port}\r\nTimeOut=1000\r\n"
+                f"[BarkodOkuyucu]\r\nPort={site.scanner}\r\n"
+                "[KartOkuyucu]\r\nKeyboardEmulation=1\r\n"
+            )
+        plain = (
+            f"Provider=SQLOLEDB.1;Password={site.db_password};User ID=kiosk;"
+            f"Initial Catalog=DRUVEX;Data Source=127.0.0.1,{site.db_port}"
+        )
+        stored = machine.run(
+            ["kelvora-connection-string", "/usr/lib/kelvora/Database.ini"], input=plain
+        )
         self.assertEqual(stored.returncode, 0, stored.stderr)
         database = machine.written(f"{SETTINGS}/Database.ini")
         self.assertEqual(owner_and_mode(database), (uid, gid, 0o640))
@@ -237,9 +293,20 @@ class Package(unittest.TestCase):
         self.addCleanup(manager.close)
         log = open(site.folder / "kiosk.log", "wb")
         self.addCleanup(log.close)
-        kiosk = machine.spawn(["setpriv", "--reuid=kelvora", "--regid=kelvora", "--init-groups",
-                               "env", "QT_QPA_PLATFORM=offscreen", f"NOTIFY_SOCKET={manager.path}",
-                               "/usr/bin/kelvora"], stdout=log, stderr=subprocess.STDOUT)
+        kiosk = machine.spawn(
+            [
+                "setpriv",
+                "--reuid=kelvora",
+                "--regid=kelvora",
+                "--init-groups",
+                "env",
+                "QT_QPA_PLATFORM=offscreen",
+                f"NOTIFY_SOCKET={manager.path}",
+                "/usr/bin/kelvora",
+            ],
+            stdout=log,
+            stderr=subprocess.STDOUT,
+        )
         self.addCleanup(lambda: kiosk.poll() is None and kiosk.kill())
         manager.wait_for(lambda texts: "READY=1" in texts, 60, "READY=1")
         status = Path(f"/proc/{kiosk.pid}/status").read_text()
@@ -248,7 +315,9 @@ class Package(unittest.TestCase):
         site.scan(PASSES["granted-ticket"])
         wait_for(lambda: site.coils()[ARM], 30, "the arm")
         kiosk.send_signal(signal.SIGTERM)
-        self.assertEqual(kiosk.wait(timeout=30), 0, (site.folder / "kiosk.log").read_text(errors="replace"))
+        self.assertEqual(
+            kiosk.wait(timeout=30), 0, (site.folder / "kiosk.log").read_text(errors="replace")
+        )
 
         # The kiosk wrote its defaults back through the link into the settings folder, and
         # nothing beside the executable.

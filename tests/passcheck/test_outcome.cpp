@@ -1,8 +1,8 @@
 // The pass outcome: grant and refusal, the gate sequence with its writes, pauses and trace lines,
 // the light code, and the closing step that always restarts the idle countdown.
+#include "tests/passcheck/PaintLog.h"
 #include "tests/passcheck/PassFixture.h"
 
-#include "platform/RegionalFormat.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
@@ -101,24 +101,21 @@ TEST_F(OutcomeTest, TheWelcomeTextCarriesNameBirthDateAndOptionallyTheValidityDa
         const char* datePosition;
         QString expected;
     };
-    const QString birth = RegionalFormat::shortDate(QDate(1990, 4, 23));
-    const QString validTo = RegionalFormat::shortDate(QDate(2026, 12, 31));
+    // Dates and times in the Turkish regional formats the suite runs with.
     const Case cases[] = {
         {"name and birth date", grantRow(), "1",
-         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1)").arg(birth)},
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)")},
         {"nothing known",
          {{QStringLiteral("MESSAGEID"), 1}},
          "1",
          QStringLiteral("GEÇEBİLİRSİNİZ\r   ()")},
         {"validity date in the text", grantRow(), "2",
-         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1) SKT:%2").arg(birth, validTo)},
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990) SKT:31.12.2026")},
         {"no validity date", grantRow({{QStringLiteral("VALIDTO"), QVariant()}}), "2",
-         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1) SKT:").arg(birth)},
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990) SKT:")},
         {"a birth date with a time of day",
          grantRow({{QStringLiteral("BIRTHDATE"), birthWithTime}}), "1",
-         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1 %2)")
-             .arg(RegionalFormat::shortDate(birthWithTime.date()),
-                  RegionalFormat::longTime(birthWithTime.time()))},
+         QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (2.01.1985 13:45:10)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,20 +251,40 @@ TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
     EXPECT_FALSE(window->tmrIdle->isActive()) << "the request preparation stopped it";
 }
 
+// What the guest sees during the photo's hold and the light's write is what was painted before
+// them: nothing paints while the thread is blocked.
 TEST_F(OutcomeTest, TheGrantedScreenIsRepaintedBeforeEachWait)
 {
+    PaintLog paints(*window);
+    ASSERT_TRUE(paints.exposed());
     answer(grantRow(), photoRow());
     QStringList seen;
+    QStringList painted;
     test.pause->onPause = [&](int ms) {
-        if (ms == 2000)
+        if (ms == 2000) {
             seen << QStringLiteral("photo %1").arg(window->dbResim->isVisible());
+            painted << QStringLiteral("photo hold: ") + paints.onScreen();
+        }
         if (ms == 1000)
             seen << QStringLiteral("badge %1").arg(window->imgYerliYabanci->isVisible());
     };
+    QObject::connect(window->Memo1, &QPlainTextEdit::textChanged, window.get(), [&] {
+        if (memoLines().last().endsWith(QLatin1String(" - before light")))
+            painted << QStringLiteral("light: ") + paints.onScreen();
+    });
+
     window->ProcessCard(Card);
+
     EXPECT_EQ(seen, (QStringList{QStringLiteral("photo 1"), QStringLiteral("badge 1")}));
     EXPECT_TRUE(window->dbResim->isHidden()) << "the photo is hidden after the holds";
     EXPECT_TRUE(window->imgYerliYabanci->isVisible());
+    const QStringList expected = {
+        QStringLiteral("photo hold: Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\" | "
+                       "dbResim | dbeSKTarihi \"31.12.2026\""),
+        QStringLiteral("light: Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\" | "
+                       "dbeSKTarihi \"31.12.2026\""),
+    };
+    EXPECT_EQ(painted, expected);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The read-pass request: which incoming values ask the database, what reaches it, and how a
 // failed request is reported and recovered from.
+#include "tests/passcheck/PaintLog.h"
 #include "tests/passcheck/PassFixture.h"
 
 #include "passcheck/TicketId.h"
@@ -402,5 +403,64 @@ TEST_F(UsbReadPassTest, AUsbReadersCardLeavesTheReturnToThePoll)
     window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
     EXPECT_FALSE(window->tmrImage->isActive());
 }
+
+struct PaintedWaitsCase
+{
+    const char* name;
+    bool card;
+    QStringList seen;
+};
+
+void PrintTo(const PaintedWaitsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PaintedWaitsTest : public PassFixture, public ::testing::WithParamInterface<PaintedWaitsCase>
+{
+};
+
+// The event loop's step, the connect and the query each block the thread, so what the guest sees
+// meanwhile is what was painted before: the slider gone and the waiting text, then the welcome.
+TEST_P(PaintedWaitsTest, TheScreenIsPaintedBeforeEachWaitForTheDatabase)
+{
+    const PaintedWaitsCase& c = GetParam();
+    PaintLog paints(*window);
+    ASSERT_TRUE(paints.exposed());
+    window->db->setConnected(false);
+    QStringList seen{QStringLiteral("before: ") + paints.onScreen()};
+    test.eventStep->onStep = [&] { seen << QStringLiteral("step: ") + paints.onScreen(); };
+    test.database->onConnect = [&] { seen << QStringLiteral("connect: ") + paints.onScreen(); };
+    test.database->answer = [&](const DatasetCall&) {
+        seen << QStringLiteral("query: ") + paints.onScreen();
+        return FakeDatabase::readPassAnswer(refusalRow(QStringLiteral("Geçersiz bilet!"), 1));
+    };
+
+    if (c.card)
+        window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+    else
+        window->ProcessBarcode(Ticket);
+
+    EXPECT_EQ(seen, c.seen);
+}
+
+const PaintedWaitsCase paintedWaitsCases[] = {
+    {"Ticket",
+     false,
+     {QStringLiteral("before: imgSlider | Label1 \"HOŞGELDİNİZ\""),
+      QStringLiteral("step: Label1 \"Lütfen Bekleyiniz!\""),
+      QStringLiteral("connect: Label1 \"Lütfen Bekleyiniz!\""),
+      QStringLiteral("query: Label1 \"HOŞGELDİNİZ\"")}},
+    {"Card",
+     true,
+     {QStringLiteral("before: imgSlider | Label1 \"HOŞGELDİNİZ\""),
+      QStringLiteral("connect: Label1 \"Lütfen Bekleyiniz!\""),
+      QStringLiteral("query: Label1 \"HOŞGELDİNİZ\"")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Readers, PaintedWaitsTest, ::testing::ValuesIn(paintedWaitsCases),
+                         [](const ::testing::TestParamInfo<PaintedWaitsCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

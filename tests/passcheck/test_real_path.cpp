@@ -5,7 +5,6 @@
 #include "tests/passcheck/PassFixture.h"
 #include "tests/support/TdsStandIn.h"
 
-#include "platform/RegionalFormat.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
@@ -112,8 +111,7 @@ TEST_F(RealPathTest, AGrantedCardReleasesTheArmAndShowsTheGuestWithHerPhoto)
 
     EXPECT_TRUE(duringHold.photoShown);
     EXPECT_EQ(duringHold.photoSize, QSize(360, 450)) << "the stored photo, from the database";
-    EXPECT_EQ(duringHold.welcome, QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (%1)")
-                                      .arg(RegionalFormat::shortDate(QDate(1985, 3, 14))));
+    EXPECT_EQ(duringHold.welcome, QStringLiteral("GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (14.03.1985)"));
     EXPECT_FALSE(window->dbResim->isVisible()) << "the photo goes after the hold";
     EXPECT_TRUE(window->imgYerliYabanci->isVisible());
     EXPECT_EQ(window->imgYerliYabanci->picture(), window->img2Yerli);

@@ -8,7 +8,6 @@
 
 #include <QTest>
 #include <QTimer>
-#include <unistd.h>
 
 namespace {
 
@@ -22,9 +21,8 @@ protected:
     void SetUp() override
     {
         ReaderFixture::SetUp();
-        if (access(PCSCD_PROGRAM, X_OK) != 0 || access(VPCD_DRIVER, R_OK) != 0)
-            GTEST_SKIP() << "pcscd (" PCSCD_PROGRAM ") or the virtual reader driver (" VPCD_DRIVER
-                            ") is not installed: Debian packages pcscd and vsmartcard-vpcd";
+        if (const std::string missing = VirtualReaderStack::missingParts(); !missing.empty())
+            GTEST_SKIP() << missing;
         ASSERT_TRUE(stack.startPcscd());
         installLibrary(QStringLiteral("USB14MLib.so"));
         writeReaderConfig(QStringLiteral("KeyboardEmulation=0\r\nPort=Virtual PCD\r\n"));

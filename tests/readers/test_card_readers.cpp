@@ -319,8 +319,10 @@ TEST_F(UsbReaderPollTest, AReaderThatReturnsGarbageGetsTheDatabasesAnswer)
 
     const QStringList asked = readPassValues(QStringLiteral("CARDID"));
     ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[0], QString::fromLocal8Bit(garbage)) << "passed on as the reader gave it";
-    EXPECT_EQ(asked[1], QString::fromLocal8Bit(longGarbage));
+    // Read as the locale's UTF-8: each byte that is no UTF-8 becomes one replacement character,
+    // everything else is passed on as the reader gave it.
+    EXPECT_EQ(asked[0], QStringLiteral("\x01\uFFFD\uFFFD\uFFFD kart \x7f"));
+    EXPECT_EQ(asked[1], QString(1000, QChar(0xFFFD)));
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Geçersiz kart"));
     EXPECT_TRUE(window->imgClosed->isVisible());
     EXPECT_TRUE(test.messages->texts.isEmpty());

@@ -34,8 +34,9 @@ class ServiceSite(Site):
     """A demo site whose kiosk starts with the environment of a service, optionally inside a
     wrapper (the compositor) and as an unprivileged user, as the unit runs it."""
 
-    def __init__(self, folder, build, environment=None, wrapper=(), user=None, replace=None,
-                 **settings):
+    def __init__(
+        self, folder, build, environment=None, wrapper=(), user=None, replace=None, **settings
+    ):
         super().__init__(folder, build, **settings)
         self.environment = environment or {}
         self.wrapper = list(wrapper)
@@ -51,8 +52,9 @@ class ServiceSite(Site):
         config.write_text(text)
 
     def start_kiosk(self):
-        environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config),
-                           QT_QPA_PLATFORM="offscreen")
+        environment = dict(
+            os.environ, KELVORA_CONFIG_DIR=str(self.config), QT_QPA_PLATFORM="offscreen"
+        )
         environment.update(self.environment)
         command = [*self.wrapper, str(self.app / "Kelvora")]
         if self.user:
@@ -61,8 +63,13 @@ class ServiceSite(Site):
             for path in (self.app, self.config, *self.app.iterdir(), *self.config.iterdir()):
                 os.chown(path, account.pw_uid, account.pw_gid)
             os.chmod(os.path.realpath(self.scanner), 0o666)
-            command = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
-                       "--clear-groups", *command]
+            command = [
+                "setpriv",
+                f"--reuid={account.pw_uid}",
+                f"--regid={account.pw_gid}",
+                "--clear-groups",
+                *command,
+            ]
         with open(self.folder / "kiosk.log", "ab") as log:
             self._spawn("kiosk", command, env=environment, stdout=log, stderr=subprocess.STDOUT)
 
@@ -78,8 +85,15 @@ class SessionTest(unittest.TestCase):
         self.manager = NotifySocket(Path(self.folder.name) / "notify")
         self.addCleanup(self.manager.close)
         environment = dict(environment or {}, NOTIFY_SOCKET=self.manager.path)
-        self.site = ServiceSite(Path(self.folder.name) / "site", BUILD, environment=environment,
-                                wrapper=wrapper, user=user, replace=replace, **settings)
+        self.site = ServiceSite(
+            Path(self.folder.name) / "site",
+            BUILD,
+            environment=environment,
+            wrapper=wrapper,
+            user=user,
+            replace=replace,
+            **settings,
+        )
         self.addCleanup(self.site.stop)
         self.site.start()
         self.manager.wait_for(lambda texts: "READY=1" in texts, 60, "READY=1")
@@ -93,30 +107,53 @@ class SessionTest(unittest.TestCase):
 
 def run_kiosk(arguments, **options):
     """The built executable with no display of any kind."""
-    environment = {key: value for key, value in os.environ.items()
-                   if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    environment = {
+        key: value
+        for key, value in os.environ.items()
+        if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+    }
     environment.update(options.pop("env", {}))
-    return subprocess.run([str(BUILD / "Kelvora"), *arguments], env=environment,
-                          capture_output=True, text=True, timeout=30, **options)
+    return subprocess.run(
+        [str(BUILD / "Kelvora"), *arguments],
+        env=environment,
+        capture_output=True,
+        text=True,
+        timeout=30,
+        **options,
+    )
 
 
 class CommandLine(unittest.TestCase):
     def test_version_and_help_print_to_standard_output_without_a_display(self):
         version = run_kiosk(["--version"])
-        self.assertEqual((version.returncode, version.stdout, version.stderr),
-                         (0, "Kelvora 1.0.0\n", ""))
+        self.assertEqual(
+            (version.returncode, version.stdout, version.stderr), (0, "Kelvora 1.0.0\n", "")
+        )
         help_text = run_kiosk(["--help"])
         self.assertEqual(help_text.returncode, 0)
         self.assertEqual(help_text.stderr, "")
         self.assertTrue(help_text.stdout.startswith(USAGE + "\n"))
-        for option in ("--check", "--version", "--help", "KELVORA_CONFIG_DIR", "KELVORA_MAXIMIZED", "kelvora(1)"):
+        for option in (
+            "--check",
+            "--version",
+            "--help",
+            "KELVORA_CONFIG_DIR",
+            "KELVORA_MAXIMIZED",
+            "kelvora(1)",
+        ):
             self.assertIn(option, help_text.stdout)
 
     def test_any_other_argument_is_refused_with_a_usage_line_and_nothing_is_written(self):
         with tempfile.TemporaryDirectory() as folder:
             settings = Path(folder) / "settings"
-            for arguments in (["-h"], ["--Version"], ["--version", "--help"], ["--check-all"],
-                              [""], ["Password=Gizli"]):
+            for arguments in (
+                ["-h"],
+                ["--Version"],
+                ["--version", "--help"],
+                ["--check-all"],
+                [""],
+                ["Password=Gizli"],
+            ):
                 with self.subTest(arguments=arguments):
                     result = run_kiosk(arguments, env={"KELVORA_CONFIG_DIR": str(settings)})
                     self.assertEqual(result.returncode, 2)
@@ -131,19 +168,32 @@ class OneInstance(SessionTest):
         self.start_site(hold_seconds="0")
         config = self.site.config / "Config.ini"
         database = self.site.app / "Database.ini"
-        before = [(path.stat().st_ino, path.stat().st_mtime_ns, path.read_bytes())
-                  for path in (config, database)]
+        before = [
+            (path.stat().st_ino, path.stat().st_mtime_ns, path.read_bytes())
+            for path in (config, database)
+        ]
         coils_before = self.site.coil_changes()
 
-        second = subprocess.run([str(self.site.app / "Kelvora")],
-                                env=dict(os.environ, KELVORA_CONFIG_DIR=str(self.site.config),
-                                         QT_QPA_PLATFORM="offscreen"),
-                                capture_output=True, text=True, timeout=30)
+        second = subprocess.run(
+            [str(self.site.app / "Kelvora")],
+            env=dict(
+                os.environ, KELVORA_CONFIG_DIR=str(self.site.config), QT_QPA_PLATFORM="offscreen"
+            ),
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
         self.assertEqual(second.returncode, 1)
-        self.assertEqual(second.stderr,
-                         f"Kelvora is already running with the settings in {self.site.config}.\n")
-        self.assertEqual([(path.stat().st_ino, path.stat().st_mtime_ns, path.read_bytes())
-                          for path in (config, database)], before)
+        self.assertEqual(
+            second.stderr, f"Kelvora is already running with the settings in {self.site.config}.\n"
+        )
+        self.assertEqual(
+            [
+                (path.stat().st_ino, path.stat().st_mtime_ns, path.read_bytes())
+                for path in (config, database)
+            ],
+            before,
+        )
         self.assertEqual(self.site.coil_changes(), coils_before)
         self.assertFalse(self.site.kiosk_ended())
         # The first goes on serving guests.
@@ -154,8 +204,10 @@ class OneInstance(SessionTest):
 class UnderTheServiceManager(SessionTest):
     def test_ready_then_watchdog_pings_from_the_event_loop(self):
         # The kiosk's parent stands for the compositor that the unit starts.
-        self.start_site(environment={"WATCHDOG_USEC": "300000", "WATCHDOG_PID": str(os.getpid())},
-                        hold_seconds="2")
+        self.start_site(
+            environment={"WATCHDOG_USEC": "300000", "WATCHDOG_PID": str(os.getpid())},
+            hold_seconds="2",
+        )
         self.manager.wait_for(lambda texts: texts.count("WATCHDOG=1") >= 5, 30, "five pings")
         self.assertEqual(self.manager.texts()[0], "READY=1")
         self.assertEqual(set(self.manager.texts()), {"READY=1", "WATCHDOG=1"})
@@ -198,9 +250,14 @@ class UnderTheServiceManager(SessionTest):
 def headless_cage(runtime_dir):
     """Cage with wlroots' headless back end and software rendering: no screen, GPU or input
     devices needed."""
-    return {"XDG_RUNTIME_DIR": str(runtime_dir), "WLR_BACKENDS": "headless",
-            "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
-            "QT_QPA_PLATFORM": "wayland", "KELVORA_MAXIMIZED": "1"}
+    return {
+        "XDG_RUNTIME_DIR": str(runtime_dir),
+        "WLR_BACKENDS": "headless",
+        "WLR_LIBINPUT_NO_DEVICES": "1",
+        "WLR_RENDERER": "pixman",
+        "QT_QPA_PLATFORM": "wayland",
+        "KELVORA_MAXIMIZED": "1",
+    }
 
 
 # Cage refuses to run as root; the unit runs it as kelvora.
@@ -221,16 +278,26 @@ class UnderCage(SessionTest):
         # seen with the maximised start (a window smaller than the output was composed and
         # showed). An output turned by 180° (-r -r) is always composed, and grim turns the capture
         # back; the kiosk's window is the same.
-        self.start_site(environment=headless_cage(runtime), wrapper=["cage", "-d", "-r", "-r", "--"],
-                        user=KIOSK_USER, hold_seconds="0")
+        self.start_site(
+            environment=headless_cage(runtime),
+            wrapper=["cage", "-d", "-r", "-r", "--"],
+            user=KIOSK_USER,
+            hold_seconds="0",
+        )
 
     def grim(self, name):
-        sockets = [path.name for path in self.runtime.glob("wayland-*") if not path.name.endswith(".lock")]
+        sockets = [
+            path.name for path in self.runtime.glob("wayland-*") if not path.name.endswith(".lock")
+        ]
         self.assertEqual(len(sockets), 1, sockets)
         ARTEFACTS.mkdir(exist_ok=True)
         path = ARTEFACTS / f"cage-{name}.png"
-        subprocess.run(["grim", str(path)], check=True, timeout=30,
-                       env=dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime), WAYLAND_DISPLAY=sockets[0]))
+        subprocess.run(
+            ["grim", str(path)],
+            check=True,
+            timeout=30,
+            env=dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime), WAYLAND_DISPLAY=sockets[0]),
+        )
         return path
 
     def test_the_attract_screen_fills_the_output(self):
@@ -266,8 +333,11 @@ class UnderCage(SessionTest):
 
 
 def unit_values(path, key):
-    return [line.split("=", 1)[1] for line in path.read_text().splitlines()
-            if line.startswith(key + "=")]
+    return [
+        line.split("=", 1)[1]
+        for line in path.read_text().splitlines()
+        if line.startswith(key + "=")
+    ]
 
 
 class TheUnit(unittest.TestCase):
@@ -277,22 +347,37 @@ class TheUnit(unittest.TestCase):
             (Path(manuals) / "man1").mkdir()
             for page in ("kelvora.1", "kelvora-connection-string.1"):
                 shutil.copy(SOURCE / "dist" / page, Path(manuals) / "man1" / page)
-            result = subprocess.run(["systemd-analyze", "verify", str(UNIT)], capture_output=True,
-                                    text=True, timeout=60, env=dict(os.environ, MANPATH=manuals))
+            result = subprocess.run(
+                ["systemd-analyze", "verify", str(UNIT)],
+                capture_output=True,
+                text=True,
+                timeout=60,
+                env=dict(os.environ, MANPATH=manuals),
+            )
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn("kelvora.service", result.stderr)
 
     def test_it_runs_the_kiosk_as_the_roll_out_needs(self):
         expected = {
-            "Type": ["notify"], "NotifyAccess": ["all"], "WatchdogSec": ["180"],
+            "Type": ["notify"],
+            "NotifyAccess": ["all"],
+            "WatchdogSec": ["180"],
             "TimeoutStopSec": ["180"],
-            "Restart": ["always"], "User": ["kelvora"], "TTYPath": ["/dev/tty1"],
-            "PAMName": ["kelvora"], "Conflicts": ["getty@tty1.service"],
+            "Restart": ["always"],
+            "User": ["kelvora"],
+            "TTYPath": ["/dev/tty1"],
+            "PAMName": ["kelvora"],
+            "Conflicts": ["getty@tty1.service"],
             "ExecStart": ["/usr/bin/cage -d -- /usr/bin/kelvora"],
             "WantedBy": ["graphical.target"],
-            "Environment": ["XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM=wayland",
-                            "LANG=tr_TR.UTF-8", "KELVORA_MAXIMIZED=1", "KELVORA_SCALE=fit",
-                            "KELVORA_METRICS_FILE=/var/lib/kelvora/kelvora.prom"],
+            "Environment": [
+                "XDG_SESSION_TYPE=wayland",
+                "QT_QPA_PLATFORM=wayland",
+                "LANG=tr_TR.UTF-8",
+                "KELVORA_MAXIMIZED=1",
+                "KELVORA_SCALE=fit",
+                "KELVORA_METRICS_FILE=/var/lib/kelvora/kelvora.prom",
+            ],
             "StateDirectory": ["kelvora"],
         }
         for key, values in expected.items():

@@ -55,6 +55,8 @@ SqlAnswer FakeDatabase::photoAnswer(const QByteArray& photo, const QString& uid)
 void FakeConnection::openLink()
 {
     m_database.connectionStrings << connectionString();
+    if (m_database.onConnect)
+        m_database.onConnect();
     if (!m_database.connectFailure.isEmpty())
         throw KioskError(m_database.connectFailure);
     m_open = true;

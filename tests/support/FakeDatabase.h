@@ -27,6 +27,9 @@ public:
     QString failNextRun;
     // When set, every connect fails with this message.
     QString connectFailure;
+    // Called at each connect before it succeeds or fails: what the screen shows while the kiosk
+    // waits for the database.
+    std::function<void()> onConnect;
 
     std::vector<DatasetCall> calls;
     QStringList connectionStrings; // the string of each connect, in order

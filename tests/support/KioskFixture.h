@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/MainForm.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/TestPlatform.h"
 
 #include <QTemporaryDir>

@@ -30,17 +30,37 @@ EXPIRED_CARD = "04C0FFEE123456"  # refused, MESSAGEID 3
 USED_TICKET = "1F815162-6315-4C99-A312-ED9B73AB8660"  # refused, MESSAGEID 2
 APOSTROPHE_CARD = "KART'0001"  # granted, photo
 
-READPASS_COLUMNS = ["SUCCESS", "MESSAGEID", "MESSAGE", "GUESTTYPE", "GUESTNAME",
-                    "GUESTSURNAME", "PRODUCTNAME", "VALIDFROM", "VALIDTO", "FOTOURL", "PNRNO",
-                    "ISLOCAL", "LIGHTCODE", "BIRTHDATE", "GUESTUID", "MARKETID", "TTYPEIMGURL"]
+READPASS_COLUMNS = [
+    "SUCCESS",
+    "MESSAGEID",
+    "MESSAGE",
+    "GUESTTYPE",
+    "GUESTNAME",
+    "GUESTSURNAME",
+    "PRODUCTNAME",
+    "VALIDFROM",
+    "VALIDTO",
+    "FOTOURL",
+    "PNRNO",
+    "ISLOCAL",
+    "LIGHTCODE",
+    "BIRTHDATE",
+    "GUESTUID",
+    "MARKETID",
+    "TTYPEIMGURL",
+]
 
 # The kiosk's command text as its data-access layer holds it, with the markers a driver
 # rewrites.
-KIOSK_READPASS = ("exec SP_PORTAL_TOUR_READPASS \r\n  @DATE = ?,\r\n\t@TURNSTILENO = ?,\r\n"
-                  "\t@TICKETID = ?,\r\n\t@CARDID  = ?  ")
-PHOTO_QUERY = ("SELECT TOP 1 PRT.ID, PRT.PHOTO, PRG.UID FROM PACKAGETOUR_RESERVATION_TEMPDATA "
-               "PRT WITH (NOLOCK) INNER JOIN PACKAGETOUR_RESERVATION_GUEST PRG WITH (NOLOCK) "
-               "ON PRT.GUESTUID = PRG.UID WHERE PRG.{column} = {marker}")
+KIOSK_READPASS = (
+    "exec SP_PORTAL_TOUR_READPASS \r\n  @DATE = ?,\r\n\t@TURNSTILENO = ?,\r\n"
+    "\t@TICKETID = ?,\r\n\t@CARDID  = ?  "
+)
+PHOTO_QUERY = (
+    "SELECT TOP 1 PRT.ID, PRT.PHOTO, PRG.UID FROM PACKAGETOUR_RESERVATION_TEMPDATA "
+    "PRT WITH (NOLOCK) INNER JOIN PACKAGETOUR_RESERVATION_GUEST PRG WITH (NOLOCK) "
+    "ON PRT.GUESTUID = PRG.UID WHERE PRG.{column} = {marker}"
+)
 
 
 class TdsServer:
@@ -57,10 +77,25 @@ class TdsServer:
 
     def start(self):
         self.process = subprocess.Popen(
-            [PYTHON, str(SERVER), "--port", "0", "--port-file", str(self.port_file),
-             "--user", self.user, f"--password={self.password}", "--log", str(self.log_file),
-             "--control", str(self.control_file)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            [
+                PYTHON,
+                str(SERVER),
+                "--port",
+                "0",
+                "--port-file",
+                str(self.port_file),
+                "--user",
+                self.user,
+                f"--password={self.password}",
+                "--log",
+                str(self.log_file),
+                "--control",
+                str(self.control_file),
+            ],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
         deadline = time.monotonic() + START_TIMEOUT
         while not self.port_file.exists():
             if self.process.poll() is not None:
@@ -104,6 +139,8 @@ class TdsServer:
         return next(r for r in reversed(self.calls()) if key in r)
 
     def odbc_string(self, password=None):
-        return (f"Driver=FreeTDS;Server=127.0.0.1;Port={self.port};Database=KELVORA;"
-                f"UID={self.user};PWD={password or self.password};TDS_Version=7.4;"
-                "ClientCharset=UTF-8;Encryption=off")
+        return (
+            f"Driver=FreeTDS;Server=127.0.0.1;Port={self.port};Database=KELVORA;"
+            f"UID={self.user};PWD={password or self.password};TDS_Version=7.4;"
+            "ClientCharset=UTF-8;Encryption=off"
+        )

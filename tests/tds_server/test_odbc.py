@@ -7,14 +7,24 @@ import unittest
 
 import pyodbc
 
-from server_fixture import (APOSTROPHE_CARD, FOREIGN_TICKET, KIOSK_READPASS, PHOTO_QUERY,
-                            SERVICE_CARD, TdsServer)
+from server_fixture import (
+    APOSTROPHE_CARD,
+    FOREIGN_TICKET,
+    KIOSK_READPASS,
+    PHOTO_QUERY,
+    SERVICE_CARD,
+    TdsServer,
+)
 
 server = None
 MIDNIGHT = datetime.datetime(2025, 3, 3)
 # The read-pass parameters' declared types: date-time, 16-bit integer, GUID text, narrow text.
-DECLARED_TYPES = [(pyodbc.SQL_TYPE_TIMESTAMP, 23, 3), (pyodbc.SQL_SMALLINT, 0, 0),
-                  (pyodbc.SQL_WVARCHAR, 38, 0), (pyodbc.SQL_VARCHAR, 20, 0)]
+DECLARED_TYPES = [
+    (pyodbc.SQL_TYPE_TIMESTAMP, 23, 3),
+    (pyodbc.SQL_SMALLINT, 0, 0),
+    (pyodbc.SQL_WVARCHAR, 38, 0),
+    (pyodbc.SQL_VARCHAR, 20, 0),
+]
 
 
 def setUpModule():
@@ -49,13 +59,18 @@ class OdbcTest(unittest.TestCase):
                 self.assertEqual((row.GUESTNAME, row.GUESTSURNAME, row.GUESTTYPE), guest)
                 call = server.last_call("readpass")
                 self.assertEqual(call["procedure"], "sp_prepexec")
-                self.assertEqual(call["statement"],
-                                 KIOSK_READPASS.replace("?", "@P{}").format(1, 2, 3, 4))
+                self.assertEqual(
+                    call["statement"], KIOSK_READPASS.replace("?", "@P{}").format(1, 2, 3, 4)
+                )
                 self.assertEqual(
                     {name: (a["type"], a["value"]) for name, a in call["readpass"].items()},
-                    {"@DATE": ("datetime2(7)", "2025-03-03T00:00:00"),
-                     "@TURNSTILENO": ("smallint", 7), "@TICKETID": ("nvarchar(38)", ticket),
-                     "@CARDID": ("varchar(20)", card)})
+                    {
+                        "@DATE": ("datetime2(7)", "2025-03-03T00:00:00"),
+                        "@TURNSTILENO": ("smallint", 7),
+                        "@TICKETID": ("nvarchar(38)", ticket),
+                        "@CARDID": ("varchar(20)", card),
+                    },
+                )
 
     def test_result_set_after_row_counts_is_reachable(self):
         server.set_control(row_counts_before=3)
@@ -75,8 +90,10 @@ class OdbcTest(unittest.TestCase):
 
     def test_type_information_for_timestamps(self):
         rows = self.cursor.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchall()
-        self.assertEqual([(r.type_name, r.column_size) for r in rows],
-                         [("datetime2", 27), ("datetime", 23), ("smalldatetime", 16)])
+        self.assertEqual(
+            [(r.type_name, r.column_size) for r in rows],
+            [("datetime2", 27), ("datetime", 23), ("smalldatetime", 16)],
+        )
 
     def test_error_of_the_procedure_reaches_the_caller(self):
         server.set_control(readpass_error={"number": 50000, "message": "Turnike kapalı"})

@@ -11,13 +11,23 @@ import uuid
 import pytds
 from PIL import Image
 
-from server_fixture import (APOSTROPHE_CARD, CHILD_TICKET, EXPIRED_CARD, FOREIGN_TICKET,
-                            NULL_PHOTO_CARD, PHOTO_QUERY, READPASS_COLUMNS, SERVICE_CARD,
-                            USED_TICKET, TdsServer)
+from server_fixture import (
+    APOSTROPHE_CARD,
+    CHILD_TICKET,
+    EXPIRED_CARD,
+    FOREIGN_TICKET,
+    NULL_PHOTO_CARD,
+    PHOTO_QUERY,
+    READPASS_COLUMNS,
+    SERVICE_CARD,
+    USED_TICKET,
+    TdsServer,
+)
 
 server = None
-EXEC_WITH_MARKERS = ("exec SP_PORTAL_TOUR_READPASS @DATE=%s, @TURNSTILENO=%s, @TICKETID=%s, "
-                     "@CARDID=%s")
+EXEC_WITH_MARKERS = (
+    "exec SP_PORTAL_TOUR_READPASS @DATE=%s, @TURNSTILENO=%s, @TICKETID=%s, @CARDID=%s"
+)
 TODAY = datetime.datetime(2025, 3, 3)
 
 
@@ -32,9 +42,16 @@ def tearDownModule():
 
 
 def connect(**options):
-    return pytds.connect(dsn="127.0.0.1", port=server.port, user=server.user,
-                         password=server.password, database="KELVORA", autocommit=True,
-                         login_timeout=10, **options)
+    return pytds.connect(
+        dsn="127.0.0.1",
+        port=server.port,
+        user=server.user,
+        password=server.password,
+        database="KELVORA",
+        autocommit=True,
+        login_timeout=10,
+        **options,
+    )
 
 
 def read_pass(cursor, ticket=None, card=None, turnstile=3):
@@ -61,14 +78,28 @@ class ReadPassTest(StandInTest):
         rows = read_pass(self.cursor, ticket="{" + FOREIGN_TICKET + "}")
         self.assertEqual([d[0] for d in self.cursor.description], READPASS_COLUMNS)
         self.assertEqual(len(rows), 1)
-        self.assertEqual(as_dict(self.cursor, rows[0]), {
-            "SUCCESS": True, "MESSAGEID": 1, "MESSAGE": "Geçiş onaylandı",
-            "GUESTTYPE": "Yabancı Yetişkin", "GUESTNAME": "İsmail", "GUESTSURNAME": "Ağaoğlu",
-            "PRODUCTNAME": "Tam Gün Balon ve Vadi Turu",
-            "VALIDFROM": datetime.datetime(2024, 6, 1), "VALIDTO": datetime.datetime(2031, 6, 30),
-            "FOTOURL": None, "PNRNO": "PNR-24102", "ISLOCAL": False, "LIGHTCODE": 0,
-            "BIRTHDATE": datetime.datetime(1979, 11, 2, 14, 30), "GUESTUID": FOREIGN_TICKET,
-            "MARKETID": 1453, "TTYPEIMGURL": "yetiskin.png"})
+        self.assertEqual(
+            as_dict(self.cursor, rows[0]),
+            {
+                "SUCCESS": True,
+                "MESSAGEID": 1,
+                "MESSAGE": "Geçiş onaylandı",
+                "GUESTTYPE": "Yabancı Yetişkin",
+                "GUESTNAME": "İsmail",
+                "GUESTSURNAME": "Ağaoğlu",
+                "PRODUCTNAME": "Tam Gün Balon ve Vadi Turu",
+                "VALIDFROM": datetime.datetime(2024, 6, 1),
+                "VALIDTO": datetime.datetime(2031, 6, 30),
+                "FOTOURL": None,
+                "PNRNO": "PNR-24102",
+                "ISLOCAL": False,
+                "LIGHTCODE": 0,
+                "BIRTHDATE": datetime.datetime(1979, 11, 2, 14, 30),
+                "GUESTUID": FOREIGN_TICKET,
+                "MARKETID": 1453,
+                "TTYPEIMGURL": "yetiskin.png",
+            },
+        )
 
     def test_sample_guests_answer_by_ticket_and_card(self):
         cases = [
@@ -86,8 +117,10 @@ class ReadPassTest(StandInTest):
         for ticket, card, message_id, message, light, name in cases:
             with self.subTest(ticket=ticket, card=card):
                 row = as_dict(self.cursor, read_pass(self.cursor, ticket, card)[0])
-                self.assertEqual((row["MESSAGEID"], row["MESSAGE"], row["LIGHTCODE"],
-                                  row["GUESTNAME"]), (message_id, message, light, name))
+                self.assertEqual(
+                    (row["MESSAGEID"], row["MESSAGE"], row["LIGHTCODE"], row["GUESTNAME"]),
+                    (message_id, message, light, name),
+                )
 
     def test_unknown_pass_has_only_the_refusal_columns(self):
         row = as_dict(self.cursor, read_pass(self.cursor, card="FFFFFFFFFFFFFF")[0])
@@ -98,22 +131,32 @@ class ReadPassTest(StandInTest):
         guid = uuid.UUID(CHILD_TICKET)
         calls = [
             lambda: self.cursor.callproc("SP_PORTAL_TOUR_READPASS", (TODAY, 3, guid, None)),
-            lambda: self.cursor.callproc("dbo.SP_PORTAL_TOUR_READPASS", {
-                "@CARDID": None, "@TICKETID": guid, "@TURNSTILENO": 3, "@DATE": TODAY}),
+            lambda: self.cursor.callproc(
+                "dbo.SP_PORTAL_TOUR_READPASS",
+                {"@CARDID": None, "@TICKETID": guid, "@TURNSTILENO": 3, "@DATE": TODAY},
+            ),
             lambda: self.cursor.execute(
                 "EXECUTE [dbo].[SP_PORTAL_TOUR_READPASS]\r\n\t@DATE = '20250303',\r\n\t"
-                "@TURNSTILENO = N'3', @TICKETID = '" + CHILD_TICKET + "', @CARDID = NULL"),
+                "@TURNSTILENO = N'3', @TICKETID = '" + CHILD_TICKET + "', @CARDID = NULL"
+            ),
             lambda: self.cursor.execute(
-                "sp_portal_tour_readpass '2025-03-03', 3, N'{" + CHILD_TICKET + "}', NULL"),
+                "sp_portal_tour_readpass '2025-03-03', 3, N'{" + CHILD_TICKET + "}', NULL"
+            ),
         ]
         for call in calls:
             with self.subTest(call=call):
                 call()
                 self.assertEqual(self.cursor.fetchall()[0][4], "Gülşen")
                 arguments = server.last_call("readpass")["readpass"]
-                self.assertEqual({name: a["value"] for name, a in arguments.items()}, {
-                    "@DATE": "2025-03-03T00:00:00", "@TURNSTILENO": 3,
-                    "@TICKETID": "{" + CHILD_TICKET + "}", "@CARDID": None})
+                self.assertEqual(
+                    {name: a["value"] for name, a in arguments.items()},
+                    {
+                        "@DATE": "2025-03-03T00:00:00",
+                        "@TURNSTILENO": 3,
+                        "@TICKETID": "{" + CHILD_TICKET + "}",
+                        "@CARDID": None,
+                    },
+                )
 
     def test_log_names_each_argument_with_its_wire_type(self):
         read_pass(self.cursor, ticket="{" + FOREIGN_TICKET + "}")
@@ -121,8 +164,10 @@ class ReadPassTest(StandInTest):
         self.assertEqual(call["kind"], "rpc")
         self.assertEqual(call["procedure"], "sp_executesql")
         self.assertIn("@TICKETID=@P3", call["statement"])
-        self.assertEqual(call["readpass"]["@TICKETID"], {
-            "value": "{" + FOREIGN_TICKET + "}", "type": "nvarchar(max)", "from": "@P3"})
+        self.assertEqual(
+            call["readpass"]["@TICKETID"],
+            {"value": "{" + FOREIGN_TICKET + "}", "type": "nvarchar(max)", "from": "@P3"},
+        )
         self.assertEqual(call["readpass"]["@DATE"]["value"], "2025-03-03T00:00:00")
         self.assertTrue(call["readpass"]["@DATE"]["type"].startswith("datetime2"))
         self.assertEqual(call["readpass"]["@CARDID"]["value"], None)
@@ -150,16 +195,20 @@ class ReadPassTest(StandInTest):
             ("exec SP_NOT_HERE 1", 2812, "Could not find stored procedure 'SP_NOT_HERE'."),
             ("select * from GUESTS", 208, "Invalid object name 'GUESTS'."),
             ("UPDATE GUESTS SET X = 1", 102, "Incorrect syntax near 'UPDATE'."),
-            ("exec SP_PORTAL_TOUR_READPASS @DATE = '2025-01-01'", 201,
-             "Procedure or function 'SP_PORTAL_TOUR_READPASS' expects parameter "
-             "'@TURNSTILENO', which was not supplied."),
+            (
+                "exec SP_PORTAL_TOUR_READPASS @DATE = '2025-01-01'",
+                201,
+                "Procedure or function 'SP_PORTAL_TOUR_READPASS' expects parameter "
+                "'@TURNSTILENO', which was not supplied.",
+            ),
         ]
         for text, number, message in cases:
             with self.subTest(text=text):
                 with self.assertRaises(pytds.Error) as raised:
                     self.cursor.execute(text)
-                self.assertEqual((raised.exception.msg_no, str(raised.exception)),
-                                 (number, message))
+                self.assertEqual(
+                    (raised.exception.msg_no, str(raised.exception)), (number, message)
+                )
 
     def test_harmless_statements_answer_with_done(self):
         self.cursor.execute("SET ANSI_NULLS ON; SET TEXTSIZE 2147483647\r\nSET NOCOUNT ON")
@@ -185,9 +234,15 @@ class PhotoQueryTest(StandInTest):
         rows = self.photo("UID", "{" + FOREIGN_TICKET + "}")
         self.assertEqual(rows[0][2], uuid.UUID(FOREIGN_TICKET))
         self.assertTrue(150_000 < len(rows[0][1]) < 250_000, len(rows[0][1]))
-        self.assertEqual(server.last_call("photo")["photo"], {
-            "filter": "UID", "value": "{" + FOREIGN_TICKET + "}", "type": "nvarchar(max)",
-            "from": "@P1"})
+        self.assertEqual(
+            server.last_call("photo")["photo"],
+            {
+                "filter": "UID",
+                "value": "{" + FOREIGN_TICKET + "}",
+                "type": "nvarchar(max)",
+                "from": "@P1",
+            },
+        )
 
     def test_guests_without_a_photo(self):
         self.assertEqual(self.photo("CARDNO", NULL_PHOTO_CARD)[0][1], None)
@@ -196,10 +251,12 @@ class PhotoQueryTest(StandInTest):
 
     def test_query_is_recognised_whatever_its_layout(self):
         quoted_card = APOSTROPHE_CARD.replace("'", "''")
-        text = ("select top 1 prt.ID,prt.PHOTO,prg.UID\r\n\tfrom "
-                "dbo.PackageTour_Reservation_TempData prt with(nolock)\r\n inner join "
-                "PACKAGETOUR_RESERVATION_GUEST prg with (nolock)\r\n on prt.GUESTUID=prg.UID "
-                f"where prg.cardno = N'{quoted_card}'")
+        text = (
+            "select top 1 prt.ID,prt.PHOTO,prg.UID\r\n\tfrom "
+            "dbo.PackageTour_Reservation_TempData prt with(nolock)\r\n inner join "
+            "PACKAGETOUR_RESERVATION_GUEST prg with (nolock)\r\n on prt.GUESTUID=prg.UID "
+            f"where prg.cardno = N'{quoted_card}'"
+        )
         self.cursor.execute(text)
         self.assertEqual(self.cursor.fetchall()[0][0], 5)
 
@@ -211,13 +268,16 @@ class PhotoQueryTest(StandInTest):
 
 class ControlTest(StandInTest):
     def test_errors_for_the_procedure_and_the_photo_query(self):
-        server.set_control(readpass_error={"number": 50001, "message": "Turnike kapalı"},
-                           photo_error={"number": 1205, "message": "Kilitlenme", "severity": 13})
+        server.set_control(
+            readpass_error={"number": 50001, "message": "Turnike kapalı"},
+            photo_error={"number": 1205, "message": "Kilitlenme", "severity": 13},
+        )
         with self.assertRaises(pytds.OperationalError) as raised:
             read_pass(self.cursor, card=SERVICE_CARD)
-        self.assertEqual((raised.exception.msg_no, str(raised.exception),
-                          raised.exception.procname),
-                         (50001, "Turnike kapalı", "SP_PORTAL_TOUR_READPASS"))
+        self.assertEqual(
+            (raised.exception.msg_no, str(raised.exception), raised.exception.procname),
+            (50001, "Turnike kapalı", "SP_PORTAL_TOUR_READPASS"),
+        )
         with self.assertRaises(pytds.OperationalError) as raised:
             self.cursor.execute(PHOTO_QUERY.format(column="CARDNO", marker="%s"), (SERVICE_CARD,))
         self.assertEqual((raised.exception.msg_no, raised.exception.severity), (1205, 13))
@@ -235,8 +295,10 @@ class ControlTest(StandInTest):
     def test_omitted_column_and_empty_result(self):
         server.set_control(omit_columns=["MARKETID"])
         read_pass(self.cursor, card=SERVICE_CARD)
-        self.assertEqual([d[0] for d in self.cursor.description],
-                         [c for c in READPASS_COLUMNS if c != "MARKETID"])
+        self.assertEqual(
+            [d[0] for d in self.cursor.description],
+            [c for c in READPASS_COLUMNS if c != "MARKETID"],
+        )
         server.set_control(no_row=True)
         self.assertEqual(read_pass(self.cursor, card=SERVICE_CARD), [])
         self.assertEqual(len(self.cursor.description), 17)
@@ -251,8 +313,7 @@ class ControlTest(StandInTest):
         for change, column, expected in cases:
             with self.subTest(change=change):
                 server.set_control(answer_columns=change)
-                self.cursor.execute(EXEC_WITH_MARKERS,
-                                    (TODAY, 3, "{" + FOREIGN_TICKET + "}", None))
+                self.cursor.execute(EXEC_WITH_MARKERS, (TODAY, 3, "{" + FOREIGN_TICKET + "}", None))
                 row = as_dict(self.cursor, self.cursor.fetchone())
                 self.assertEqual(row[column], expected)
                 self.assertIs(type(row[column]), type(expected))
@@ -264,8 +325,9 @@ class ControlTest(StandInTest):
         photo_id, photo, uid = self.cursor.fetchall()[0]
         self.assertEqual((photo_id, uid), (1, "../x/y"))
         self.assertEqual(Image.open(io.BytesIO(photo)).format, "JPEG")
-        self.cursor.execute(PHOTO_QUERY.format(column="UID", marker="%s"),
-                            ("{" + CHILD_TICKET + "}",))
+        self.cursor.execute(
+            PHOTO_QUERY.format(column="UID", marker="%s"), ("{" + CHILD_TICKET + "}",)
+        )
         self.assertEqual(self.cursor.fetchall(), [])
 
     def test_dropped_connection(self):
@@ -288,8 +350,13 @@ class ControlTest(StandInTest):
         server.set_control(silent_login=True)
         logins_before = len(server.calls("login"))
         with self.assertRaises(TimeoutError):
-            pytds.connect(dsn="127.0.0.1", port=server.port, user=server.user,
-                          password=server.password, login_timeout=0.5)
+            pytds.connect(
+                dsn="127.0.0.1",
+                port=server.port,
+                user=server.user,
+                password=server.password,
+                login_timeout=0.5,
+            )
         self.assertEqual(server.calls()[-1]["kind"], "silent_login")
         self.assertEqual(len(server.calls("login")), logins_before, "no login was answered")
         server.clear_control()
@@ -298,8 +365,13 @@ class ControlTest(StandInTest):
 
     def test_wrong_password_is_refused(self):
         with self.assertRaisesRegex(pytds.OperationalError, "Login failed for user 'kiosk'."):
-            pytds.connect(dsn="127.0.0.1", port=server.port, user=server.user,
-                          password=server.password + "x", login_timeout=10)
+            pytds.connect(
+                dsn="127.0.0.1",
+                port=server.port,
+                user=server.user,
+                password=server.password + "x",
+                login_timeout=10,
+            )
         self.assertNotIn(server.password, server.log_file.read_text())
 
     # Timing is the behaviour here, so these two run in real time, with wide margins.
@@ -336,14 +408,25 @@ class ConnectionsTest(unittest.TestCase):
     def test_api_cursors_as_the_odbc_driver_opens_them(self):
         with connect() as connection:
             cursor = connection.cursor()
-            direct = cursor.callproc("sp_cursoropen", (
-                pytds.output(param_type=int), "SET QUOTED_IDENTIFIER ON",
-                pytds.output(value=8), pytds.output(value=0x2001), pytds.output(value=0)))
+            direct = cursor.callproc(
+                "sp_cursoropen",
+                (
+                    pytds.output(param_type=int),
+                    "SET QUOTED_IDENTIFIER ON",
+                    pytds.output(value=8),
+                    pytds.output(value=0x2001),
+                    pytds.output(value=0),
+                ),
+            )
             self.assertEqual(direct[0], 0)
             self.assertEqual(cursor.messages[-1][1].msg_no, 16954)
-            cursor.callproc("sp_cursoropen", (
-                pytds.output(param_type=int),
-                f"exec SP_PORTAL_TOUR_READPASS '20250303', 3, NULL, '{SERVICE_CARD}'"))
+            cursor.callproc(
+                "sp_cursoropen",
+                (
+                    pytds.output(param_type=int),
+                    f"exec SP_PORTAL_TOUR_READPASS '20250303', 3, NULL, '{SERVICE_CARD}'",
+                ),
+            )
             self.assertEqual((len(cursor.description), cursor.fetchall()), (17, []))
             handle = cursor.get_proc_outputs()[0]
             self.assertGreater(handle, 0)
@@ -357,8 +440,14 @@ class ConnectionsTest(unittest.TestCase):
 class ShutdownTest(unittest.TestCase):
     def test_sigint_stops_the_server_with_a_client_connected(self):
         own = TdsServer().start()
-        client = pytds.connect(dsn="127.0.0.1", port=own.port, user=own.user,
-                               password=own.password, autocommit=True, login_timeout=10)
+        client = pytds.connect(
+            dsn="127.0.0.1",
+            port=own.port,
+            user=own.user,
+            password=own.password,
+            autocommit=True,
+            login_timeout=10,
+        )
         try:
             self.assertEqual(own.stop(signal.SIGINT), 0)
         finally:

@@ -22,9 +22,15 @@ class RecogniserTest(unittest.TestCase):
         (only,) = statements(text)
         kind, call = tds_calls.compile_statement(only, first_in_batch=True)
         self.assertEqual((kind, call.procedure), ("exec", "SP_PORTAL_TOUR_READPASS"))
-        self.assertEqual([(a.name, a.value, a.is_variable) for a in call.arguments], [
-            ("@DATE", "@P1", True), ("@TURNSTILENO", "@P2", True),
-            ("@TICKETID", "@P3", True), ("@CARDID", "@P4", True)])
+        self.assertEqual(
+            [(a.name, a.value, a.is_variable) for a in call.arguments],
+            [
+                ("@DATE", "@P1", True),
+                ("@TURNSTILENO", "@P2", True),
+                ("@TICKETID", "@P3", True),
+                ("@CARDID", "@P4", True),
+            ],
+        )
 
     def test_statement_boundaries(self):
         cases = [
@@ -55,20 +61,32 @@ class RecogniserTest(unittest.TestCase):
 
     def test_parameter_declarations(self):
         self.assertEqual(
-            tds_sql.parse_declarations("@P1 DATETIME2,@P2 INT,@P3 NVARCHAR(76),@p4 "
-                                       "decimal(10, 2) OUTPUT"),
-            [("@P1", "datetime2"), ("@P2", "int"), ("@P3", "nvarchar(76)"),
-             ("@P4", "decimal(10,2)")])
+            tds_sql.parse_declarations(
+                "@P1 DATETIME2,@P2 INT,@P3 NVARCHAR(76),@p4 decimal(10, 2) OUTPUT"
+            ),
+            [
+                ("@P1", "datetime2"),
+                ("@P2", "int"),
+                ("@P3", "nvarchar(76)"),
+                ("@P4", "decimal(10,2)"),
+            ],
+        )
 
 
 class ConversionTest(unittest.TestCase):
     def test_guid_text(self):
         guid = uuid.UUID("C5E1A6C9-3EA4-406E-B479-17D4641AF53C")
-        accepted = ["{C5E1A6C9-3EA4-406E-B479-17D4641AF53C}",
-                    "c5e1a6c9-3ea4-406e-b479-17d4641af53c",
-                    "C5E1A6C9-3EA4-406E-B479-17D4641AF53C and more"]
-        refused = ["{C5E1A6C9-3EA4-406E-B479-17D4641AF53C", "C5E1A6C93EA4406EB47917D4641AF53C",
-                   "C5E1A6C9-3EA4-406E-B479-17D4641AF53", "G5E1A6C9-3EA4-406E-B479-17D4641AF53C"]
+        accepted = [
+            "{C5E1A6C9-3EA4-406E-B479-17D4641AF53C}",
+            "c5e1a6c9-3ea4-406e-b479-17d4641af53c",
+            "C5E1A6C9-3EA4-406E-B479-17D4641AF53C and more",
+        ]
+        refused = [
+            "{C5E1A6C9-3EA4-406E-B479-17D4641AF53C",
+            "C5E1A6C93EA4406EB47917D4641AF53C",
+            "C5E1A6C9-3EA4-406E-B479-17D4641AF53",
+            "G5E1A6C9-3EA4-406E-B479-17D4641AF53C",
+        ]
         for text in accepted:
             with self.subTest(text=text):
                 self.assertEqual(sql_values.parse_guid_text(text), guid)
@@ -83,15 +101,19 @@ class ConversionTest(unittest.TestCase):
             (day.replace(microsecond=1000), day),
             (day.replace(microsecond=2000), day.replace(microsecond=3333)),
             (day.replace(microsecond=5000), day.replace(microsecond=6667)),
-            (day.replace(hour=23, minute=59, second=59, microsecond=999000),
-             datetime.datetime(2025, 3, 4)),
+            (
+                day.replace(hour=23, minute=59, second=59, microsecond=999000),
+                datetime.datetime(2025, 3, 4),
+            ),
         ]
         for value, stored in cases:
             with self.subTest(value=value):
                 converted = sql_values.to_datetime(WireValue("datetime2(7)", value))
                 self.assertEqual(converted, stored)
-        self.assertEqual(encode_datetime(datetime.datetime(1900, 1, 2, 0, 0, 1)),
-                         bytes([1, 0, 0, 0, 44, 1, 0, 0]))
+        self.assertEqual(
+            encode_datetime(datetime.datetime(1900, 1, 2, 0, 0, 1)),
+            bytes([1, 0, 0, 0, 44, 1, 0, 0]),
+        )
 
     def test_card_number_is_cut_to_the_parameter_length(self):
         self.assertEqual(sql_values.to_varchar(WireValue("nvarchar(30)", "A" * 30), 20), "A" * 20)

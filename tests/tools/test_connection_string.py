@@ -17,7 +17,9 @@ def scrambled(text):
 
 
 def run(args, stdin):
-    return subprocess.run([TOOL, *args], input=stdin.encode("utf-8"), capture_output=True, timeout=30)
+    return subprocess.run(
+        [TOOL, *args], input=stdin.encode("utf-8"), capture_output=True, timeout=30
+    )
 
 
 class ConnectionStringTool(unittest.TestCase):
@@ -42,20 +44,28 @@ class ConnectionStringTool(unittest.TestCase):
         self.write("[Turnike]\r\nResim Dizini=/srv/fotoğraflar/\r\n; yorum\r\n".encode("cp1254"))
         result = run([self.path], PLAIN + "\n")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.read_utf16(),
-                         "[Turnike]\r\nResim Dizini=/srv/fotoğraflar/\r\n; yorum\r\n\r\n"
-                         "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\n")
+        self.assertEqual(
+            self.read_utf16(),
+            "[Turnike]\r\nResim Dizini=/srv/fotoğraflar/\r\n; yorum\r\n\r\n"
+            "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\n",
+        )
 
     def test_an_existing_key_is_replaced_in_place_in_a_utf16_file(self):
-        self.write(b"\xff\xfe" + "[Sql Server Params]\r\nParam1=old\r\nTestParam1=keep\r\n".encode("utf-16-le"))
+        self.write(
+            b"\xff\xfe"
+            + "[Sql Server Params]\r\nParam1=old\r\nTestParam1=keep\r\n".encode("utf-16-le")
+        )
         self.assertEqual(run([self.path], PLAIN).returncode, 0)
-        self.assertEqual(self.read_utf16(),
-                         "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\nTestParam1=keep\r\n")
+        self.assertEqual(
+            self.read_utf16(),
+            "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\nTestParam1=keep\r\n",
+        )
 
     def test_test_mode_string_goes_to_test_param1_of_a_new_file(self):
         self.assertEqual(run(["--test", self.path], "a=bc\n").returncode, 0)
-        self.assertEqual(self.read_utf16(),
-                         "[Sql Server Params]\r\nTestParam1=\uff9e\uffc2\uff9d\uff9c\r\n")
+        self.assertEqual(
+            self.read_utf16(), "[Sql Server Params]\r\nTestParam1=\uff9e\uffc2\uff9d\uff9c\r\n"
+        )
 
     def test_the_string_is_never_echoed_nor_taken_from_the_arguments(self):
         result = run([self.path], PLAIN)
@@ -77,8 +87,11 @@ class ConnectionStringTool(unittest.TestCase):
     def test_help_is_printed_to_standard_output(self):
         result = subprocess.run([TOOL, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual(result.returncode, 0)
-        self.assertTrue(result.stdout.startswith(
-            "usage: kelvora-connection-string [--test] DATABASE_INI < plain-connection-string\n"))
+        self.assertTrue(
+            result.stdout.startswith(
+                "usage: kelvora-connection-string [--test] DATABASE_INI < plain-connection-string\n"
+            )
+        )
         self.assertEqual(result.stderr, "")
 
     def test_a_text_without_a_key_value_pair_is_refused_and_nothing_written(self):
@@ -121,8 +134,13 @@ class ConnectionStringToolAsRoot(unittest.TestCase):
         return status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)
 
     def test_an_existing_file_keeps_its_owner_group_and_mode_but_never_others_access(self):
-        for mode, expected in ((0o640, 0o640), (0o600, 0o600), (0o660, 0o660), (0o644, 0o640),
-                               (0o666, 0o660)):
+        for mode, expected in (
+            (0o640, 0o640),
+            (0o600, 0o600),
+            (0o660, 0o660),
+            (0o644, 0o640),
+            (0o666, 0o660),
+        ):
             with self.subTest(mode=oct(mode)):
                 with open(self.path, "wb") as f:
                     f.write(b"[Turnike]\r\nID=1\r\n")

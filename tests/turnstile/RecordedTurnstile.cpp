@@ -65,11 +65,6 @@ void RecordedTurnstileTest::forgetCalls()
     QFile::remove(callLog());
 }
 
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 bool isMapped(const QString& libraryPath)
 {
     const QString file = QFileInfo(libraryPath).canonicalFilePath();

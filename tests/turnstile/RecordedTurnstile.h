@@ -5,7 +5,6 @@
 #include "tests/support/KioskFixture.h"
 
 #include <QStringList>
-#include <ostream>
 
 // Config.ini of turnstile 7 in service mode, with the I/O module at address:port. The card
 // reader emulates a keyboard, so no reader library is loaded and the error line is left alone.
@@ -35,9 +34,6 @@ protected:
 
     QString callLog() const { return m_dir.path() + QStringLiteral("/mxio-calls.log"); }
 };
-
-// Texts in failure messages, instead of their bytes.
-void PrintTo(const QString& text, std::ostream* out);
 
 // Whether the process has the library's file mapped, as /proc/self/maps lists it.
 bool isMapped(const QString& libraryPath);

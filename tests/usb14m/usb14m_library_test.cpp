@@ -50,6 +50,8 @@ class Usb14mLibrary : public ::testing::Test
 protected:
     void SetUp() override
     {
+        if (const std::string missing = VirtualReaderStack::missingParts(); !missing.empty())
+            GTEST_SKIP() << missing;
         ASSERT_TRUE(library.loadError.empty()) << library.loadError;
         ASSERT_NE(library.commOpen, nullptr);
         ASSERT_NE(library.isConnected, nullptr);

@@ -196,16 +196,23 @@ VirtualReaderStack::~VirtualReaderStack()
     std::filesystem::remove_all(m_folder, ignored);
 }
 
+std::string VirtualReaderStack::missingParts()
+{
+    std::string missing;
+    if (access(PCSCD_PROGRAM, X_OK) != 0)
+        missing += std::string("no pcscd at ") + PCSCD_PROGRAM + " (Debian package pcscd). ";
+    if (access(VPCD_DRIVER, R_OK) != 0)
+        missing += std::string("no virtual reader driver at ") + VPCD_DRIVER +
+                   " (package vsmartcard-vpcd).";
+    return missing;
+}
+
 ::testing::AssertionResult VirtualReaderStack::startPcscd(const std::string& friendlyName)
 {
     stopPcscd();
     m_friendlyName = friendlyName;
-    if (access(PCSCD_PROGRAM, X_OK) != 0)
-        return ::testing::AssertionFailure()
-               << "no pcscd at " << PCSCD_PROGRAM << " (Debian package pcscd)";
-    if (access(VPCD_DRIVER, R_OK) != 0)
-        return ::testing::AssertionFailure()
-               << "no virtual reader driver at " << VPCD_DRIVER << " (package vsmartcard-vpcd)";
+    if (const std::string missing = missingParts(); !missing.empty())
+        return ::testing::AssertionFailure() << missing;
     if (m_firstPort == 0)
         return ::testing::AssertionFailure() << "found no two free TCP ports in a row for vpcd";
     writeReaderConfiguration();

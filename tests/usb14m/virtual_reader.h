@@ -16,6 +16,10 @@ public:
     // at its first call, so the stack is made before any PC/SC call and kept to the end.
     static VirtualReaderStack& instance();
 
+    // What of the stack is not installed on this machine, for a test to skip with; empty when
+    // everything is.
+    static std::string missingParts();
+
     ~VirtualReaderStack();
 
     // Starts pcscd with the virtual reader under `friendlyName`, in place of one already running,

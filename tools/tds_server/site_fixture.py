@@ -71,8 +71,9 @@ class Site:
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
         guests = [_load_guest(entry) for entry in data["guests"]]
-        return cls(guests, _answer_values(data["unknown_ticket"]),
-                   _answer_values(data["unknown_card"]))
+        return cls(
+            guests, _answer_values(data["unknown_ticket"]), _answer_values(data["unknown_card"])
+        )
 
     def readpass_answer(self, ticket_id, card_id):
         """SP_PORTAL_TOUR_READPASS looks a ticket up by the guest's identifier, otherwise a
@@ -108,8 +109,9 @@ def _load_guest(entry):
     photo_bytes = None
     if photo and photo["portrait"]:
         values = dict(zip((c.name for c in READPASS_COLUMNS), answer))
-        photo_bytes = draw_portrait(values["GUESTNAME"] or "", values["GUESTSURNAME"] or "",
-                                    uid, photo.get("kilobytes"))
+        photo_bytes = draw_portrait(
+            values["GUESTNAME"] or "", values["GUESTSURNAME"] or "", uid, photo.get("kilobytes")
+        )
     return Guest(uid, entry.get("card"), answer, photo["id"] if photo else None, photo_bytes)
 
 
@@ -153,13 +155,20 @@ def draw_portrait(name, surname, uid, kilobytes=None):
     draw = ImageDraw.Draw(image)
     figure = (225, 225, 225)
     draw.ellipse([width * 0.3, height * 0.12, width * 0.7, height * 0.48], fill=figure)
-    draw.rounded_rectangle([width * 0.12, height * 0.52, width * 0.88, height * 1.1],
-                           radius=width // 6, fill=figure)
+    draw.rounded_rectangle(
+        [width * 0.12, height * 0.52, width * 0.88, height * 1.1], radius=width // 6, fill=figure
+    )
     initials = turkish_upper(name[:1] + surname[:1]) or "?"
-    draw.text((width / 2, height * 0.3), initials, font=_font(height // 8), fill=background,
-              anchor="mm")
-    draw.text((width / 2, height * 0.8), "ÖRNEK FOTOĞRAF", font=_font(height // 22),
-              fill=(90, 90, 90), anchor="mm")
+    draw.text(
+        (width / 2, height * 0.3), initials, font=_font(height // 8), fill=background, anchor="mm"
+    )
+    draw.text(
+        (width / 2, height * 0.8),
+        "ÖRNEK FOTOĞRAF",
+        font=_font(height // 22),
+        fill=(90, 90, 90),
+        anchor="mm",
+    )
     if not kilobytes:
         return _jpeg(image, 85)
     _add_grain(image, uid)

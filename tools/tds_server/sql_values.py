@@ -67,16 +67,29 @@ def to_datetime(wire):
     else:
         raise _type_clash(base, "datetime")
     if value < DATETIME_MIN:
-        raise SqlError(242, f"The conversion of a {base} data type to a datetime data type "
-                       "resulted in an out-of-range value.", 16, 3)
+        raise SqlError(
+            242,
+            f"The conversion of a {base} data type to a datetime data type "
+            "resulted in an out-of-range value.",
+            16,
+            3,
+        )
     return round_to_datetime(value)
 
 
 def _parse_datetime_text(text):
     text = text.strip()
-    formats = ("%Y-%m-%d", "%Y%m%d", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S",
-               "%Y-%m-%dT%H:%M:%S.%f", "%Y-%m-%d %H:%M:%S.%f", "%Y%m%d %H:%M:%S",
-               "%Y-%m-%d %H:%M", "%Y-%m-%dT%H:%M")
+    formats = (
+        "%Y-%m-%d",
+        "%Y%m%d",
+        "%Y-%m-%dT%H:%M:%S",
+        "%Y-%m-%d %H:%M:%S",
+        "%Y-%m-%dT%H:%M:%S.%f",
+        "%Y-%m-%d %H:%M:%S.%f",
+        "%Y%m%d %H:%M:%S",
+        "%Y-%m-%d %H:%M",
+        "%Y-%m-%dT%H:%M",
+    )
     for pattern in formats:
         try:
             return datetime.datetime.strptime(text, pattern)
@@ -100,8 +113,9 @@ def to_smallint(wire):
     else:
         raise _type_clash(base, "smallint")
     if not -32768 <= value <= 32767:
-        raise SqlError(8115, "Arithmetic overflow error converting expression to data type "
-                       "smallint.", 16, 2)
+        raise SqlError(
+            8115, "Arithmetic overflow error converting expression to data type smallint.", 16, 2
+        )
     return value
 
 
@@ -141,8 +155,12 @@ def parse_guid_text(text):
         hex_digits = body.replace("-", "")
         if len(hex_digits) == 32 and all(c in "0123456789abcdefABCDEF" for c in hex_digits):
             return uuid.UUID(hex_digits)
-    raise SqlError(8169, "Conversion failed when converting from a character string to "
-                   "uniqueidentifier.", 16, 2)
+    raise SqlError(
+        8169,
+        "Conversion failed when converting from a character string to uniqueidentifier.",
+        16,
+        2,
+    )
 
 
 def to_varchar(wire, length):

@@ -11,10 +11,21 @@ from tds_types import Reader, SqlError, WireValue, read_type_info, read_value, t
 READPASS = "SP_PORTAL_TOUR_READPASS"
 
 RPC_PROCEDURE_IDS = {
-    1: "sp_cursor", 2: "sp_cursoropen", 3: "sp_cursorprepare", 4: "sp_cursorexecute",
-    5: "sp_cursorprepexec", 6: "sp_cursorunprepare", 7: "sp_cursorfetch", 8: "sp_cursoroption",
-    9: "sp_cursorclose", 10: "sp_executesql", 11: "sp_prepare", 12: "sp_execute",
-    13: "sp_prepexec", 14: "sp_prepexecrpc", 15: "sp_unprepare",
+    1: "sp_cursor",
+    2: "sp_cursoropen",
+    3: "sp_cursorprepare",
+    4: "sp_cursorexecute",
+    5: "sp_cursorprepexec",
+    6: "sp_cursorunprepare",
+    7: "sp_cursorfetch",
+    8: "sp_cursoroption",
+    9: "sp_cursorclose",
+    10: "sp_executesql",
+    11: "sp_prepare",
+    12: "sp_execute",
+    13: "sp_prepexec",
+    14: "sp_prepexecrpc",
+    15: "sp_unprepare",
 }
 RPC_NO_METADATA = 0x02
 RPC_SEPARATORS = (0x80, 0xFE, 0xFF)
@@ -40,8 +51,11 @@ def compile_statement(tokens, first_in_batch):
     first = tokens[0]
     if first.is_word("EXEC", "EXECUTE"):
         return "exec", tds_sql.parse_exec(tokens)
-    if first_in_batch and first.kind in ("word", "name") and \
-            first.value not in tds_sql.STATEMENT_WORDS:
+    if (
+        first_in_batch
+        and first.kind in ("word", "name")
+        and first.value not in tds_sql.STATEMENT_WORDS
+    ):
         return "exec", tds_sql.parse_exec(tokens)
     if first.is_word("SELECT"):
         photo = tds_sql.parse_photo_query(tokens)
@@ -63,8 +77,10 @@ def compile_statement(tokens, first_in_batch):
 
 
 def compile_all(text):
-    return [compile_statement(tokens, index == 0) for index, tokens in
-            enumerate(tds_sql.split_statements(tds_sql.tokenize(text)))]
+    return [
+        compile_statement(tokens, index == 0)
+        for index, tokens in enumerate(tds_sql.split_statements(tds_sql.tokenize(text)))
+    ]
 
 
 def procedure_key(name):
@@ -110,15 +126,20 @@ def parse_rpc_calls(payload):
             status = r.u8()
             info = read_type_info(r)
             wire = WireValue(type_name(info), read_value(r, info))
-            arguments.append(Argument(name.upper() or None, wire, "rpc", bool(status & 0x01),
-                                      len(arguments)))
+            arguments.append(
+                Argument(name.upper() or None, wire, "rpc", bool(status & 0x01), len(arguments))
+            )
         calls.append(RpcCall(procedure, flags, arguments))
     return calls
 
 
 def param_record(argument):
-    return {"name": argument.name, "type": argument.wire.type_name,
-            "value": json_value(argument.wire.value), "output": argument.output}
+    return {
+        "name": argument.name,
+        "type": argument.wire.type_name,
+        "value": json_value(argument.wire.value),
+        "output": argument.output,
+    }
 
 
 # ---------------------------------------------------------------------------
@@ -133,21 +154,31 @@ def bind_arguments(procedure, parameters, arguments, optional=False):
     for argument in arguments:
         if argument.name is None:
             if position >= len(parameters):
-                raise SqlError(8144, f"Procedure or function {procedure} has too many "
-                               "arguments specified.", 16, 2)
+                raise SqlError(
+                    8144,
+                    f"Procedure or function {procedure} has too many arguments specified.",
+                    16,
+                    2,
+                )
             name = parameters[position]
             position += 1
         elif argument.name in parameters:
             name = argument.name
         else:
-            raise SqlError(8145, f"{argument.name} is not a parameter for procedure "
-                           f"{procedure}.", 16, 1)
+            raise SqlError(
+                8145, f"{argument.name} is not a parameter for procedure {procedure}.", 16, 1
+            )
         bound[name] = argument
     if not optional:
         for name in parameters:
             if name not in bound:
-                raise SqlError(201, f"Procedure or function '{procedure}' expects parameter "
-                               f"'{name}', which was not supplied.", 16, 4)
+                raise SqlError(
+                    201,
+                    f"Procedure or function '{procedure}' expects parameter "
+                    f"'{name}', which was not supplied.",
+                    16,
+                    4,
+                )
     return bound
 
 
@@ -178,15 +209,24 @@ def bind_declared_values(text, declarations, values):
         elif argument.name is None and position < len(declared):
             name = declared[position]
         else:
-            raise SqlError(8145, f"{argument.name or '?'} is not a parameter for procedure "
-                           "sp_executesql.", 16, 1)
+            raise SqlError(
+                8145,
+                f"{argument.name or '?'} is not a parameter for procedure sp_executesql.",
+                16,
+                1,
+            )
         position = declared.index(name) + 1
         variables[name] = WireValue(argument.wire.type_name, argument.wire.value)
     for name, _ in declarations:
         if name not in variables:
             preview = "(" + ",".join(f"{n} {t}" for n, t in declarations) + ")" + text
-            raise SqlError(8178, f"The parameterized query '{preview[:100]}' expects the "
-                           f"parameter '{name}', which was not supplied.", 16, 1)
+            raise SqlError(
+                8178,
+                f"The parameterized query '{preview[:100]}' expects the "
+                f"parameter '{name}', which was not supplied.",
+                16,
+                1,
+            )
     return variables
 
 
@@ -198,8 +238,9 @@ def declarations_of(argument):
 
 def resolve(argument, variables):
     if argument.is_variable:
-        return Argument(argument.name, lookup(argument.value, variables), argument.value,
-                        argument.output)
+        return Argument(
+            argument.name, lookup(argument.value, variables), argument.value, argument.output
+        )
     if argument.default:
         return Argument(argument.name, WireValue("int", None), "default")
     return Argument(argument.name, argument.value, "literal", argument.output)

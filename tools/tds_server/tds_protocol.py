@@ -3,8 +3,7 @@
 import struct
 from dataclasses import dataclass
 
-from tds_types import (TURKISH_CI_AS, Reader, column_flags, column_type_info,
-                       encode_column_value)
+from tds_types import TURKISH_CI_AS, Reader, column_flags, column_type_info, encode_column_value
 
 # Packet types
 SQL_BATCH = 0x01
@@ -86,8 +85,9 @@ class PacketStream:
             chunk = payload[offset : offset + room]
             offset += len(chunk)
             last = offset >= len(payload)
-            header = HEADER.pack(kind, STATUS_EOM if last else 0, len(chunk) + HEADER.size,
-                                 0, packet_id, 0)
+            header = HEADER.pack(
+                kind, STATUS_EOM if last else 0, len(chunk) + HEADER.size, 0, packet_id, 0
+            )
             self.sock.sendall(header + chunk)
             packet_id = (packet_id + 1) % 256
             if last:
@@ -101,8 +101,12 @@ class PacketStream:
 def prelogin_response():
     """Version, no encryption, no instance check, no MARS."""
     options = [
-        (0x00, bytes([SERVER_VERSION[0], SERVER_VERSION[1]]) +
-         struct.pack(">H", SERVER_VERSION[2]) + b"\x00\x00"),
+        (
+            0x00,
+            bytes([SERVER_VERSION[0], SERVER_VERSION[1]])
+            + struct.pack(">H", SERVER_VERSION[2])
+            + b"\x00\x00",
+        ),
         (0x01, b"\x02"),  # ENCRYPT_NOT_SUP
         (0x02, b"\x00"),
         (0x03, b""),
@@ -176,6 +180,7 @@ def _b_varbyte(raw):
 
 def envchange(change_type, new, old):
     """new/old are text for most changes and bytes for collation and transactions."""
+
     def encode(value):
         return _b_varbyte(value) if isinstance(value, bytes) else _b_varchar(value)
 
@@ -212,8 +217,13 @@ def env_reset_connection():
 
 
 def _message(token, number, state, severity, text, proc_name, line):
-    body = (struct.pack("<iBB", number, state, severity) + _us_varchar(text) +
-            _b_varchar(SERVER_NAME) + _b_varchar(proc_name) + struct.pack("<i", line))
+    body = (
+        struct.pack("<iBB", number, state, severity)
+        + _us_varchar(text)
+        + _b_varchar(SERVER_NAME)
+        + _b_varchar(proc_name)
+        + struct.pack("<i", line)
+    )
     return bytes([token]) + struct.pack("<H", len(body)) + body
 
 
@@ -227,8 +237,13 @@ def info(number, text, state=1, severity=0, proc_name="", line=1):
 
 def loginack(tds_version):
     major, minor, build = SERVER_VERSION
-    body = (b"\x01" + struct.pack(">I", tds_version) + _b_varchar(PROGRAM_NAME) +
-            bytes([major, minor]) + struct.pack(">H", build))
+    body = (
+        b"\x01"
+        + struct.pack(">I", tds_version)
+        + _b_varchar(PROGRAM_NAME)
+        + bytes([major, minor])
+        + struct.pack(">H", build)
+    )
     return b"\xad" + struct.pack("<H", len(body)) + body
 
 
@@ -255,12 +270,21 @@ def row(columns, values):
 
 def result_set(columns, rows):
     """A result set of a statement inside a procedure."""
-    return (colmetadata(columns) + b"".join(row(columns, r) for r in rows) +
-            done(TOKEN_DONEINPROC, DONE_MORE | DONE_COUNT, CMD_SELECT, len(rows)))
+    return (
+        colmetadata(columns)
+        + b"".join(row(columns, r) for r in rows)
+        + done(TOKEN_DONEINPROC, DONE_MORE | DONE_COUNT, CMD_SELECT, len(rows))
+    )
 
 
 def return_value(ordinal, name, column, value):
     """An output parameter of an RPC, e.g. a prepared-statement or cursor handle."""
-    return (b"\xac" + struct.pack("<H", ordinal) + _b_varchar(name) + b"\x01" +
-            struct.pack("<IH", 0, column_flags(column)) + column_type_info(column) +
-            encode_column_value(column, value))
+    return (
+        b"\xac"
+        + struct.pack("<H", ordinal)
+        + _b_varchar(name)
+        + b"\x01"
+        + struct.pack("<IH", 0, column_flags(column))
+        + column_type_info(column)
+        + encode_column_value(column, value)
+    )

@@ -56,9 +56,19 @@ from pathlib import Path
 from site_fixture import Site
 from tds_session import FIRST_SESSION_ID, Session, Settings
 
-CONTROL_KEYS = {"readpass_error", "photo_error", "drop_connection", "refuse_login",
-                "delay_seconds", "row_counts_before", "omit_columns", "no_row", "answer_columns",
-                "photo_columns", "silent_login"}
+CONTROL_KEYS = {
+    "readpass_error",
+    "photo_error",
+    "drop_connection",
+    "refuse_login",
+    "delay_seconds",
+    "row_counts_before",
+    "omit_columns",
+    "no_row",
+    "answer_columns",
+    "photo_columns",
+    "silent_login",
+}
 
 
 class CallLog:
@@ -89,8 +99,7 @@ def control_reader(path):
             return {}
         unknown = set(control) - CONTROL_KEYS
         if unknown:
-            print(f"tds_server: unknown control keys ignored: {sorted(unknown)}",
-                  file=sys.stderr)
+            print(f"tds_server: unknown control keys ignored: {sorted(unknown)}", file=sys.stderr)
         return control
 
     return read
@@ -156,8 +165,7 @@ def parse_arguments(argv):
 def main(argv):
     args = parse_arguments(argv)
     site = Site.load(args.data)
-    settings = Settings(args.user, args.password, control_reader(args.control),
-                        CallLog(args.log))
+    settings = Settings(args.user, args.password, control_reader(args.control), CallLog(args.log))
     server = TdsServer(args.port, settings, site)
     port = server.server_address[1]
     stop = threading.Event()

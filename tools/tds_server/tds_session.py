@@ -13,8 +13,18 @@ import tds_sql
 from site_fixture import PHOTO_COLUMNS, READPASS_COLUMNS
 from sql_values import json_value, to_datetime, to_guid, to_smallint, to_varchar
 from system_procedures import SystemProcedures
-from tds_calls import (READPASS, RPC_NO_METADATA, bind_arguments, compile_all, lookup,
-                       param_record, parse_rpc_calls, procedure_key, resolve, skip_all_headers)
+from tds_calls import (
+    READPASS,
+    RPC_NO_METADATA,
+    bind_arguments,
+    compile_all,
+    lookup,
+    param_record,
+    parse_rpc_calls,
+    procedure_key,
+    resolve,
+    skip_all_headers,
+)
 from tds_types import Column, Reader, SqlError
 
 READPASS_PARAMETERS = ["@DATE", "@TURNSTILENO", "@TICKETID", "@CARDID"]
@@ -35,8 +45,9 @@ _SYSTEM_VARIABLES = {
     "@@ROWCOUNT": ("int", 0),
     "@@TEXTSIZE": ("int", 0),
 }
-VERSION_TEXT = ("Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64)\n"
-                "\tKelvora test stand-in, TDS 7.4\n")
+VERSION_TEXT = (
+    "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64)\n\tKelvora test stand-in, TDS 7.4\n"
+)
 
 
 class RaisedError(SqlError):
@@ -93,14 +104,23 @@ class Session(SystemProcedures):
         except (ValueError, struct.error):
             return False
         accepted = self._login_accepted(login)
-        self.settings.call_log.write({
-            "kind": "login", "user": login.user, "database": login.database,
-            "app": login.app, "host": login.host, "tds_version": f"{login.tds_version:08X}",
-            "accepted": accepted})
+        self.settings.call_log.write(
+            {
+                "kind": "login",
+                "user": login.user,
+                "database": login.database,
+                "app": login.app,
+                "host": login.host,
+                "tds_version": f"{login.tds_version:08X}",
+                "accepted": accepted,
+            }
+        )
         if not accepted:
-            self.stream.write_message(tp.TABULAR_RESULT, tp.error(
-                18456, f"Login failed for user '{login.user}'.", 14, 1) +
-                tp.done(tp.TOKEN_DONE, tp.DONE_ERROR))
+            self.stream.write_message(
+                tp.TABULAR_RESULT,
+                tp.error(18456, f"Login failed for user '{login.user}'.", 14, 1)
+                + tp.done(tp.TOKEN_DONE, tp.DONE_ERROR),
+            )
             return False
         self.stream.write_message(tp.TABULAR_RESULT, self._login_tokens(login))
         return True
@@ -118,21 +138,22 @@ class Session(SystemProcedures):
         if login.tds_version < tp.TDS_7_2:
             return False  # older framing (no ALL_HEADERS, 4-byte row counts) is not spoken
         user_ok = hmac.compare_digest(login.user.encode(), self.settings.user.encode())
-        password_ok = hmac.compare_digest(login.password.encode(),
-                                          self.settings.password.encode())
+        password_ok = hmac.compare_digest(login.password.encode(), self.settings.password.encode())
         return user_ok and password_ok
 
     def _login_tokens(self, login):
         database = login.database or "master"
         packet_size = min(max(login.packet_size or 4096, 512), 32767)
-        tokens = (tp.env_database(database, "master") +
-                  tp.info(5701, f"Changed database context to '{database}'.", state=2) +
-                  tp.env_collation() +
-                  tp.env_language("us_english") +
-                  tp.info(5703, "Changed language setting to us_english.") +
-                  tp.loginack(min(login.tds_version, tp.TDS_7_4)) +
-                  tp.env_packet_size(packet_size, self.stream.packet_size) +
-                  tp.done(tp.TOKEN_DONE, tp.DONE_FINAL))
+        tokens = (
+            tp.env_database(database, "master")
+            + tp.info(5701, f"Changed database context to '{database}'.", state=2)
+            + tp.env_collation()
+            + tp.env_language("us_english")
+            + tp.info(5703, "Changed language setting to us_english.")
+            + tp.loginack(min(login.tds_version, tp.TDS_7_4))
+            + tp.env_packet_size(packet_size, self.stream.packet_size)
+            + tp.done(tp.TOKEN_DONE, tp.DONE_FINAL)
+        )
         self.database = database
         self.stream.packet_size = packet_size
         return tokens
@@ -235,14 +256,15 @@ class Session(SystemProcedures):
         try:
             if kind == "exec":
                 arguments = [resolve(a, variables) for a in detail.arguments]
-                status, _ = self._call_procedure(detail.procedure, arguments, out, control,
-                                                 record)
+                status, _ = self._call_procedure(detail.procedure, arguments, out, control, record)
                 if not nested:
-                    out.append(tp.return_status(status) +
-                               tp.done(tp.TOKEN_DONEPROC, more, tp.CMD_EXECUTE))
+                    out.append(
+                        tp.return_status(status) + tp.done(tp.TOKEN_DONEPROC, more, tp.CMD_EXECUTE)
+                    )
                 return
-            done_status, curcmd, count = self._run_simple(kind, detail, variables, out,
-                                                          control, record)
+            done_status, curcmd, count = self._run_simple(
+                kind, detail, variables, out, control, record
+            )
         except SqlError as e:
             record["error"] = e.number
             out.append(_error_token(e) + tp.done(plain_done, tp.DONE_ERROR | more))
@@ -255,8 +277,10 @@ class Session(SystemProcedures):
             out.append(tp.colmetadata(columns) + b"".join(tp.row(columns, r) for r in rows))
             return tp.DONE_COUNT, tp.CMD_SELECT, len(rows)
         if kind == "use":
-            out.append(tp.env_database(detail, self.database) +
-                       tp.info(5701, f"Changed database context to '{detail}'.", state=1))
+            out.append(
+                tp.env_database(detail, self.database)
+                + tp.info(5701, f"Changed database context to '{detail}'.", state=1)
+            )
             self.database = detail
         return 0, tp.CMD_NONE, 0
 
@@ -265,9 +289,14 @@ class Session(SystemProcedures):
     def _run_rpc(self, call, out, control, record, last):
         more = 0 if last else tp.DONE_MORE | DONE_RPC_IN_BATCH
         try:
-            status, outputs = self._call_procedure(call.procedure, call.arguments, out,
-                                                   control, record,
-                                                   no_metadata=call.flags & RPC_NO_METADATA)
+            status, outputs = self._call_procedure(
+                call.procedure,
+                call.arguments,
+                out,
+                control,
+                record,
+                no_metadata=call.flags & RPC_NO_METADATA,
+            )
         except SqlError as e:
             record["error"] = e.number
             out.append(_error_token(e) + tp.done(tp.TOKEN_DONEPROC, tp.DONE_ERROR | more))
@@ -312,12 +341,13 @@ class Session(SystemProcedures):
         try:
             row_counts, columns, rows = self._read_pass_answer(arguments, control, record)
         except RaisedError as e:
-            out.append(_error_token(e, READPASS) +
-                       tp.done(tp.TOKEN_DONEINPROC, tp.DONE_MORE | tp.DONE_ERROR))
+            out.append(
+                _error_token(e, READPASS)
+                + tp.done(tp.TOKEN_DONEINPROC, tp.DONE_MORE | tp.DONE_ERROR)
+            )
             return 0
         for _ in range(row_counts):
-            out.append(tp.done(tp.TOKEN_DONEINPROC, tp.DONE_MORE | tp.DONE_COUNT,
-                               tp.CMD_INSERT, 1))
+            out.append(tp.done(tp.TOKEN_DONEINPROC, tp.DONE_MORE | tp.DONE_COUNT, tp.CMD_INSERT, 1))
         out.append(tp.result_set(columns, rows))
         return 0
 
@@ -331,15 +361,22 @@ class Session(SystemProcedures):
         ticket = to_guid(bound["@TICKETID"].wire)
         card = to_varchar(bound["@CARDID"].wire, 20)
         record["readpass"] = {
-            name: {"value": json_value(value), "type": bound[name].wire.type_name,
-                   "from": bound[name].source}
-            for name, value in zip(READPASS_PARAMETERS, (date, turnstile, ticket, card))}
+            name: {
+                "value": json_value(value),
+                "type": bound[name].wire.type_name,
+                "from": bound[name].source,
+            }
+            for name, value in zip(READPASS_PARAMETERS, (date, turnstile, ticket, card))
+        }
         failure = control.get("readpass_error")
         if failure:
             record["error"] = failure["number"]
             raise RaisedError(*_control_failure(failure))
-        columns, answer = _changed_columns(control.get("answer_columns", {}), READPASS_COLUMNS,
-                                           self.site.readpass_answer(ticket, card))
+        columns, answer = _changed_columns(
+            control.get("answer_columns", {}),
+            READPASS_COLUMNS,
+            self.site.readpass_answer(ticket, card),
+        )
         omitted = {c.upper() for c in control.get("omit_columns", [])}
         kept = [i for i, c in enumerate(columns) if c.name not in omitted]
         rows = [] if control.get("no_row") else [[answer[i] for i in kept]]
@@ -371,9 +408,12 @@ class Session(SystemProcedures):
             record["photo"] = {"filter": None}
         else:
             wire = lookup(query.operand, variables) if query.is_variable else query.operand
-            record["photo"] = {"filter": query.column, "value": json_value(wire.value),
-                               "type": wire.type_name,
-                               "from": query.operand if query.is_variable else "literal"}
+            record["photo"] = {
+                "filter": query.column,
+                "value": json_value(wire.value),
+                "type": wire.type_name,
+                "from": query.operand if query.is_variable else "literal",
+            }
             row = self._photo_row(query.column, wire)
         failure = control.get("photo_error")
         if failure:
@@ -446,8 +486,10 @@ class Session(SystemProcedures):
         else:
             record["request"] = request
             record["error"] = 8009
-            out.append(tp.error(8009, "The transaction manager request is not supported.") +
-                       tp.done(tp.TOKEN_DONE, tp.DONE_ERROR))
+            out.append(
+                tp.error(8009, "The transaction manager request is not supported.")
+                + tp.done(tp.TOKEN_DONE, tp.DONE_ERROR)
+            )
             return
         out.append(tp.done(tp.TOKEN_DONE, tp.DONE_FINAL))
 
@@ -491,5 +533,9 @@ def _error_token(e, proc_name=""):
 
 
 def _control_failure(failure):
-    return (int(failure["number"]), str(failure["message"]), int(failure.get("severity", 16)),
-            int(failure.get("state", 1)))
+    return (
+        int(failure["number"]),
+        str(failure["message"]),
+        int(failure.get("severity", 16)),
+        int(failure.get("state", 1)),
+    )

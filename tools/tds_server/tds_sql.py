@@ -60,8 +60,12 @@ def tokenize(text):
 def _unreadable(text, pos):
     quote = text.find("'", pos, pos + 2)
     if quote >= 0:
-        return SqlError(105, "Unclosed quotation mark after the character string "
-                        f"'{text[quote + 1:]}'.", 15, 1)
+        return SqlError(
+            105,
+            f"Unclosed quotation mark after the character string '{text[quote + 1:]}'.",
+            15,
+            1,
+        )
     return syntax_error(text[pos : pos + 20].split()[0])
 
 
@@ -97,9 +101,32 @@ def syntax_error(near):
 # Statements
 
 STATEMENT_WORDS = {
-    "SELECT", "SET", "EXEC", "EXECUTE", "USE", "DECLARE", "BEGIN", "COMMIT", "ROLLBACK",
-    "IF", "PRINT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "SAVE",
-    "WHILE", "RETURN", "TRUNCATE", "MERGE", "GRANT", "DENY", "REVOKE", "WAITFOR",
+    "SELECT",
+    "SET",
+    "EXEC",
+    "EXECUTE",
+    "USE",
+    "DECLARE",
+    "BEGIN",
+    "COMMIT",
+    "ROLLBACK",
+    "IF",
+    "PRINT",
+    "INSERT",
+    "UPDATE",
+    "DELETE",
+    "CREATE",
+    "DROP",
+    "ALTER",
+    "SAVE",
+    "WHILE",
+    "RETURN",
+    "TRUNCATE",
+    "MERGE",
+    "GRANT",
+    "DENY",
+    "REVOKE",
+    "WAITFOR",
 }
 
 
@@ -132,8 +159,9 @@ def split_statements(tokens):
 
 
 def _belongs_to(first, token):
-    return (token.is_word("SET") and first.is_word("UPDATE")) or \
-        (token.is_word("SELECT") and first.is_word("INSERT"))
+    return (token.is_word("SET") and first.is_word("UPDATE")) or (
+        token.is_word("SELECT") and first.is_word("INSERT")
+    )
 
 
 # ---------------------------------------------------------------------------
@@ -222,8 +250,9 @@ def _parse_argument(tokens, pos):
         argument = ExecArgument(name, None, default=True)
     elif token.kind in ("word", "name"):
         # A bare word passed to a procedure is taken as a character string.
-        argument = ExecArgument(name, literal_value("nstring", token.value if token.kind == "name"
-                                                else token.text))
+        argument = ExecArgument(
+            name, literal_value("nstring", token.value if token.kind == "name" else token.text)
+        )
     else:
         raise syntax_error(token.text)
     if pos < len(tokens) and tokens[pos].is_word("OUTPUT", "OUT"):
@@ -345,8 +374,11 @@ def parse_literal_select(tokens):
             alias = tokens[pos]
             if alias.kind == "literal" and not isinstance(alias.value.value, str):
                 return None
-            name = alias.value.value if alias.kind == "literal" else (
-                alias.value if alias.kind == "name" else alias.text)
+            name = (
+                alias.value.value
+                if alias.kind == "literal"
+                else (alias.value if alias.kind == "name" else alias.text)
+            )
             pos += 1
         items.append(SelectItem(name, token))
         if pos < len(tokens):

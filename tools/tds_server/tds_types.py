@@ -140,8 +140,11 @@ def read_type_info(r):
     elif code in LONG_LEN_TYPES:
         info.size = r.u32()
     else:
-        raise SqlError(8009, f"The incoming tabular data stream (TDS) remote procedure call "
-                       f"(RPC) protocol stream is incorrect. Type 0x{code:02X} is unknown.")
+        raise SqlError(
+            8009,
+            f"The incoming tabular data stream (TDS) remote procedure call "
+            f"(RPC) protocol stream is incorrect. Type 0x{code:02X} is unknown.",
+        )
     if code in COLLATED_TYPES:
         info.collation = r.take(5)
     return info
@@ -177,9 +180,16 @@ def type_name(info):
         kind = {0x29: "time", 0x2A: "datetime2", 0x2B: "datetimeoffset"}[code]
         return f"{kind}({info.scale})"
     kind = {
-        0x25: "varbinary", 0x27: "varchar", 0x2D: "binary", 0x2F: "char",
-        0xA5: "varbinary", 0xA7: "varchar", 0xAD: "binary", 0xAF: "char",
-        0xE7: "nvarchar", 0xEF: "nchar",
+        0x25: "varbinary",
+        0x27: "varchar",
+        0x2D: "binary",
+        0x2F: "char",
+        0xA5: "varbinary",
+        0xA7: "varchar",
+        0xAD: "binary",
+        0xAF: "char",
+        0xE7: "nvarchar",
+        0xEF: "nchar",
     }[code]
     if info.size == PLP_SIZE and code in (0xA5, 0xA7, 0xE7):
         return f"{kind}(max)"
@@ -282,13 +292,15 @@ def _decode_money(raw):
 def _decode_datetime(raw):
     days, ticks = struct.unpack("<iI", raw)
     return datetime.datetime.combine(BASE_DATE, datetime.time()) + datetime.timedelta(
-        days=days, microseconds=_ticks_to_micros(ticks))
+        days=days, microseconds=_ticks_to_micros(ticks)
+    )
 
 
 def _decode_smalldatetime(raw):
     days, minutes = struct.unpack("<HH", raw)
     return datetime.datetime.combine(BASE_DATE, datetime.time()) + datetime.timedelta(
-        days=days, minutes=minutes)
+        days=days, minutes=minutes
+    )
 
 
 def _decode_date(raw):
@@ -335,7 +347,8 @@ def _ticks_to_micros(ticks):
 def round_to_datetime(value):
     days, ticks = _datetime_ticks(value)
     return datetime.datetime.combine(BASE_DATE, datetime.time()) + datetime.timedelta(
-        days=days, microseconds=_ticks_to_micros(ticks))
+        days=days, microseconds=_ticks_to_micros(ticks)
+    )
 
 
 # ---------------------------------------------------------------------------
@@ -353,8 +366,15 @@ class Column:
 
 
 _INT_SIZES = {"tinyint": 1, "smallint": 2, "int": 4, "bigint": 8}
-_FIXED_CODES = {"tinyint": 0x30, "smallint": 0x34, "int": 0x38, "bigint": 0x7F, "bit": 0x32,
-                "datetime": 0x3D, "float": 0x3E}
+_FIXED_CODES = {
+    "tinyint": 0x30,
+    "smallint": 0x34,
+    "int": 0x38,
+    "bigint": 0x7F,
+    "bit": 0x32,
+    "datetime": 0x3D,
+    "float": 0x3E,
+}
 
 
 def column_type_info(col):
@@ -371,8 +391,11 @@ def column_type_info(col):
     if col.kind == "uniqueidentifier":
         return bytes([0x24, 16])
     if col.kind == "nvarchar":
-        return bytes([0xE7]) + struct.pack("<H", col.size * 2 if col.size else PLP_SIZE) + \
-            TURKISH_CI_AS
+        return (
+            bytes([0xE7])
+            + struct.pack("<H", col.size * 2 if col.size else PLP_SIZE)
+            + TURKISH_CI_AS
+        )
     if col.kind == "varchar":
         return bytes([0xA7]) + struct.pack("<H", col.size or PLP_SIZE) + TURKISH_CI_AS
     if col.kind == "varbinary":

@@ -112,14 +112,22 @@ def serve(sock, uid, raw_response):
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--uid", type=hex_bytes, default=bytes.fromhex("04A2B3C4D5E6F7"),
-                        help="the card's UID in hexadecimal (default 04A2B3C4D5E6F7)")
-    parser.add_argument("--response", type=hex_bytes,
-                        help="answer GET DATA with exactly these bytes (hexadecimal) instead "
-                             "of the UID and 90 00, to act as a faulty card")
+    parser.add_argument(
+        "--uid",
+        type=hex_bytes,
+        default=bytes.fromhex("04A2B3C4D5E6F7"),
+        help="the card's UID in hexadecimal (default 04A2B3C4D5E6F7)",
+    )
+    parser.add_argument(
+        "--response",
+        type=hex_bytes,
+        help="answer GET DATA with exactly these bytes (hexadecimal) instead "
+        "of the UID and 90 00, to act as a faulty card",
+    )
     parser.add_argument("--host", default="127.0.0.1", help="where vpcd listens")
-    parser.add_argument("--port", type=int, default=DEFAULT_PORT,
-                        help=f"vpcd's port (default {DEFAULT_PORT})")
+    parser.add_argument(
+        "--port", type=int, default=DEFAULT_PORT, help=f"vpcd's port (default {DEFAULT_PORT})"
+    )
     return parser.parse_args()
 
 
