@@ -22,6 +22,15 @@ class PictureBox;
 class StatusLabel;
 class VendorLibrary;
 
+// The I/O module's outputs, by the channel number the module gives them.
+enum class Output
+{
+    Green = 0,
+    Red = 1,
+    Blue = 2,
+    Arm = 3, // releases the turnstile's arm for one passage
+};
+
 class TfMain : public QWidget
 {
 public:
@@ -49,6 +58,13 @@ public:
 
     // --- screen: elements, layers, timers ---
     void ShowError(const QString& text);
+    void hideError();
+    // Replaces the error line's text without showing it: a hidden line stays hidden.
+    void setErrorText(const QString& text);
+    // The idle count starts again from the top; restarting the countdown also switches its
+    // timer on.
+    void resetIdleCount();
+    void restartIdleCountdown();
     void tmrIdleTimer();
     void tmrImageTimer();
     void tmrSaatTimer();
@@ -68,6 +84,9 @@ public:
     void ConnectTurnstile();
     void CheckTurnstileConnection();
     void WriteOutput(int channel, bool on);
+    void WriteOutput(Output output, bool on);
+    // The three lights off and the error line hidden; the arm is left as it is.
+    void allLightsOff();
     void btnCancelClick();
     void btnConnectClick();
     void btnRedClick();
@@ -100,6 +119,8 @@ public:
     void FocusCardEdit();
     void PollCardReader();
     void txtKartIdKeyUp(int Key);
+    // The key code txtKartIdKeyUp takes for Enter, whichever of the two Enter keys was released.
+    static constexpr int EnterKey = 13;
 
     // Runs an event handler; an error that no handler caught is shown in a message box captioned
     // with the application title, and the program goes on with the next event.

@@ -59,8 +59,7 @@ QString TfMain::ReadParam2(const QString& ASection, const QString& AIdent, const
         if (result == ADefault)
             ini.writeString(ASection, AIdent, ADefault);
     } catch (const KioskError& error) {
-        lblErrInfo->setText(error.message());
-        lblErrInfo->show();
+        ShowError(error.message());
     }
     return result;
 }

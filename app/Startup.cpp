@@ -57,7 +57,7 @@ void TfMain::FormCreate()
 void TfMain::FormShow()
 {
     PrepareConnection();
-    FSay = 15;
+    resetIdleCount();
     if (FTurnikeId.isEmpty()) {
         platform.messageDialog->show(this, ApplicationTitle,
                                      QStringLiteral("Lütfen Turkine Id tanımını yapın."));

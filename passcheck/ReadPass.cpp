@@ -52,7 +52,7 @@ void TfMain::ProcessBarcode(const QString& Value)
     }
     // A return timer armed by the previous outcome would cut this one short.
     tmrImage->stop();
-    FSay = 15;
+    resetIdleCount();
     hideAttractElements();
     FOkunanBarkod = Value;
     Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
@@ -79,7 +79,7 @@ void TfMain::ProcessCard(const QString& Value)
             repeatedValue(Value);
         return;
     }
-    FSay = 15;
+    resetIdleCount();
     hideAttractElements();
     FOkunanKartNo = Value;
     if (!Value.isEmpty()) {
@@ -122,15 +122,14 @@ void TfMain::runReadPass(const std::function<void()>& request)
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
-    lblErrInfo->setText(failure);
-    lblErrInfo->show();
+    ShowError(failure);
     if (connectFailed || !failure.contains(ConnectionFailed))
         return;
     try {
         db->setConnected(false);
         db->setConnected(true);
     } catch (...) {
-        lblErrInfo->setText(errorMessage(std::current_exception()));
+        ShowError(errorMessage(std::current_exception()));
     }
 }
 
@@ -140,8 +139,7 @@ void TfMain::QBeforeOpen()
         db->setConnected(true);
     tmrIdle->stop();
     Label1->setText(QStringLiteral("HOŞGELDİNİZ"));
-    lblErrInfo->clear();
-    lblErrInfo->hide();
+    hideError();
     repaint();
     Q->setParameter(QStringLiteral("DATE"), QDateTime(platform.clock->now().date(), QTime(0, 0)));
     Q->setParameter(QStringLiteral("TURNSTILENO"), FTurnikeId);

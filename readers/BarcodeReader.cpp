@@ -36,14 +36,14 @@ void TfMain::ComPortAfterOpen()
 void TfMain::ComPortException(const QString& ComportMessage)
 {
     if (!m_searchingBarcodePort)
-        lblErrInfo->setText(ComportMessage);
+        setErrorText(ComportMessage);
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
                            FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortError()
 {
-    lblErrInfo->setText(QStringLiteral("Errors"));
+    setErrorText(QStringLiteral("Errors"));
     // A device that went away has closed the port; the status line must not still say it is
     // connected.
     if (!ComPort->isOpen())

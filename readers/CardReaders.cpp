@@ -21,8 +21,6 @@ using CommOpenFn = int32_t(VENDOR_CALL*)(const char* port);
 using IsConnectedFn = int32_t(VENDOR_CALL*)();
 using SelectCardFn = const char*(VENDOR_CALL*)();
 
-const int EnterKey = 13;
-
 } // namespace
 
 void TfMain::openCardReader()

@@ -1,6 +1,6 @@
 // The link to the turnstile's Ethernet I/O module through its vendor library. Every entry point
 // is looked up when its operation runs; a missing library or entry point makes that operation a
-// silent no-op. Channels: 0 green light, 1 red light, 2 blue light, 3 arm release.
+// silent no-op. The outputs' channels are named by Output (MainForm.h).
 #include "app/MainForm.h"
 
 #include "platform/IntegerText.h"
@@ -31,6 +31,9 @@ using DoWritesFn = int32_t(VENDOR_CALL*)(int32_t handle, int32_t slot, int32_t c
 const uint32_t OutputOn = 3;
 const uint32_t OutputOff = 0;
 const int32_t WriteSucceeded = 0;
+
+// The pause after each light is switched off by the all-off.
+const int AllOffPauseMs = 100;
 
 template <typename Function>
 Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const char* name)
@@ -98,13 +101,23 @@ void TfMain::WriteOutput(int channel, bool on)
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
 }
 
+void TfMain::WriteOutput(Output output, bool on)
+{
+    WriteOutput(static_cast<int>(output), on);
+}
+
+void TfMain::allLightsOff()
+{
+    hideError();
+    for (Output light : {Output::Green, Output::Red, Output::Blue}) {
+        WriteOutput(light, false);
+        platform.pause->pause(AllOffPauseMs);
+    }
+}
+
 void TfMain::btnCancelClick()
 {
-    lblErrInfo->hide();
-    for (int channel = 0; channel <= 2; ++channel) {
-        WriteOutput(channel, false);
-        platform.pause->pause(100);
-    }
+    allLightsOff();
 }
 
 void TfMain::btnConnectClick()
@@ -115,22 +128,22 @@ void TfMain::btnConnectClick()
 void TfMain::btnRedClick()
 {
     ConnectTurnstile();
-    WriteOutput(1, true);
+    WriteOutput(Output::Red, true);
     switchOn(tmrIdle);
 }
 
 void TfMain::btnGreenClick()
 {
     ConnectTurnstile();
-    WriteOutput(0, true);
+    WriteOutput(Output::Green, true);
     switchOn(tmrIdle);
 }
 
-// "Mavi (2)" and "Kolu Aç" share this handler: both release the arm (channel 3).
+// "Mavi (2)" and "Kolu Aç" share this handler: both release the arm.
 void TfMain::btnBlueClick()
 {
     ConnectTurnstile();
-    WriteOutput(3, true);
+    WriteOutput(Output::Arm, true);
     switchOn(tmrIdle);
 }
 
