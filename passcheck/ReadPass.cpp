@@ -14,12 +14,6 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
-
-const QString ConnectionFailed = QStringLiteral("Bağlantı başarısız oldu");
-
-} // namespace
-
 void TfMain::hideAttractElements()
 {
     imgSlider->hide();
@@ -112,18 +106,18 @@ void TfMain::runReadPass(const std::function<void()>& request)
 {
     tmrDbLink->start(); // the idle check comes a while after the last request
     QString failure;
-    bool connectFailed = false;
+    bool linkLost = false;
     try {
         request();
         return;
     } catch (const KioskError& error) {
         failure = error.message();
-        connectFailed = error.kind() == KioskError::Kind::ConnectFailed;
+        linkLost = error.kind() == KioskError::Kind::ConnectionLost;
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
     ShowError(failure);
-    if (connectFailed || !failure.contains(ConnectionFailed))
+    if (!linkLost)
         return;
     try {
         db->setConnected(false);

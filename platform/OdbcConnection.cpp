@@ -12,8 +12,8 @@
 
 namespace {
 
-// How the provider begins the message of a connection that failed or dropped; the kiosk's
-// read path reconnects when it finds this text.
+// How the provider begins the message of a connection that failed or dropped, for the screen; the
+// kiosk acts on the error's kind, never on this text.
 const QString ConnectionFailed = QStringLiteral("Bağlantı başarısız oldu. ");
 
 // FreeTDS's own numbers for a link that broke: time-out, read and write failures, and the
@@ -137,5 +137,7 @@ KioskError OdbcConnection::statementFailure(const QSqlQuery& query)
     // dead in both cases.
     m_linkLost = isLinkFailure(OdbcHandles::statementDiagnostics(query)) ||
                  OdbcHandles::connectionDead(database());
-    return KioskError(m_linkLost ? ConnectionFailed + text : text);
+    if (m_linkLost)
+        return KioskError(ConnectionFailed + text, KioskError::Kind::ConnectionLost);
+    return KioskError(text);
 }

@@ -40,6 +40,17 @@ QString failureOf(const std::function<void()>& call)
     return {};
 }
 
+// What kind of failure the call reported; General also when it did not fail.
+KioskError::Kind kindOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const KioskError& error) {
+        return error.kind();
+    }
+    return KioskError::Kind::General;
+}
+
 // A loopback port that nothing listens on: bound for a moment to learn a free number.
 int closedLoopbackPort()
 {
@@ -336,6 +347,8 @@ TEST_F(OdbcDriverTest, AConnectionThatCannotBeMadeIsReportedAsAFailedConnection)
 
         EXPECT_TRUE(message.startsWith(ConnectionFailed)) << message.toStdString();
         EXPECT_GT(message.size(), ConnectionFailed.size()) << "the driver's own text follows";
+        EXPECT_EQ(kindOf([&] { connectTo(connection, c.stored); }),
+                  KioskError::Kind::ConnectFailed);
         EXPECT_FALSE(connection.connected());
         EXPECT_LT(clock.elapsed(), 10000) << "the short Connect Timeout, not the default 15 s";
         expectNoSecretIn(message, c.stored, secret);
@@ -352,6 +365,7 @@ TEST_F(OdbcDriverTest, ALoginTheServerRefusesKeepsTheServersWords)
     EXPECT_TRUE(message.contains(QStringLiteral("Login failed for user '/kelvora'.")))
         << message.toStdString();
     EXPECT_FALSE(message.startsWith(ConnectionFailed));
+    EXPECT_EQ(kindOf([&] { connectTo(connection, stored); }), KioskError::Kind::ConnectFailed);
     EXPECT_FALSE(connection.connected());
     expectNoSecretIn(message, stored, wrong);
 }
@@ -374,6 +388,10 @@ TEST_F(OdbcDriverTest, ALinkTheServerDropsIsAFailedConnectionUntilReconnected)
     connection.setConnected(false);
     connection.setConnected(true);
     probe(connection);
+
+    server->setControl({{"drop_connection", true}});
+    EXPECT_EQ(kindOf([&] { probe(connection); }), KioskError::Kind::ConnectionLost);
+    server->clearControl();
 }
 
 TEST_F(OdbcDriverTest, AfterTheServerStopsTheNextCallFailsAndAReconnectWorksOnceItIsBack)

@@ -197,20 +197,24 @@ struct FailureCase
     const char* name;
     bool card;
     const char* message;
+    KioskError::Kind kind;
     bool reconnects;
 };
 
-// A failed request of either reader goes on the error line; a failed connection is rebuilt.
-TEST_F(ReadPassTest, AFailedRequestIsShownAndAFailedConnectionRebuilt)
+// A failed request of either reader goes on the error line; a lost link is rebuilt. What the
+// kiosk acts on is the kind the database layer gave the error, not the words of its message.
+TEST_F(ReadPassTest, AFailedRequestIsShownAndALostLinkRebuilt)
 {
+    const auto General = KioskError::Kind::General;
+    const auto Lost = KioskError::Kind::ConnectionLost;
     const FailureCase cases[] = {
-        {"ticket, plain error", false, "Could not find stored procedure", false},
-        {"ticket, failed connection", false, "[FreeTDS] Bağlantı başarısız oldu: Unable to connect",
-         true},
-        {"ticket, other letter case", false, "bağlantı başarısız oldu", false},
-        {"card, plain error", true, "Could not find stored procedure", false},
-        {"card, failed connection", true,
-         "Bağlantı başarısız oldu. Adaptive Server connection failed", true},
+        {"ticket, plain error", false, "Could not find stored procedure", General, false},
+        {"ticket, lost link", false, "Bağlantı başarısız oldu. Unexpected EOF", Lost, true},
+        {"ticket, the words but no lost link", false,
+         "[FreeTDS] Bağlantı başarısız oldu: Unable to connect", General, false},
+        {"card, plain error", true, "Could not find stored procedure", General, false},
+        {"card, lost link", true, "Bağlantı başarısız oldu. Adaptive Server connection failed",
+         Lost, true},
     };
     int value = 0;
     for (const FailureCase& c : cases) {
@@ -219,6 +223,7 @@ TEST_F(ReadPassTest, AFailedRequestIsShownAndAFailedConnectionRebuilt)
         const int disconnectsBefore = test.database->disconnects;
         const qsizetype connectsBefore = test.database->connectionStrings.size();
         test.database->failNextRun = QString::fromUtf8(c.message);
+        test.database->failNextRunKind = c.kind;
 
         const QString number = QString::number(++value);
         if (c.card)
@@ -239,6 +244,7 @@ TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
 {
     window->db->setConnected(true);
     test.database->failNextRun = QStringLiteral("Bağlantı başarısız oldu");
+    test.database->failNextRunKind = KioskError::Kind::ConnectionLost;
     test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu: server is down");
 
     window->ProcessBarcode(Ticket);

@@ -73,9 +73,10 @@ SqlAnswer FakeDataset::run(const QString& statement, const QList<SqlParameter>& 
     DatasetCall call{name(), statement, parameters};
     m_database.calls.push_back(call);
     if (!m_database.failNextRun.isEmpty()) {
-        const QString message = m_database.failNextRun;
+        const KioskError failure(m_database.failNextRun, m_database.failNextRunKind);
         m_database.failNextRun.clear();
-        throw KioskError(message);
+        m_database.failNextRunKind = KioskError::Kind::General;
+        throw failure;
     }
     if (m_database.answer)
         return m_database.answer(call);
