@@ -2,6 +2,7 @@
 // defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers).
 #pragma once
 
+#include "app/SiteSettings.h"
 #include "platform/Platform.h"
 
 #include <QImage>
@@ -52,6 +53,8 @@ public:
     bool ReadParam(const QString& ASection, const QString& AIdent, bool ADefault);
     QString ReadParam2(const QString& ASection, const QString& AIdent, const QString& ADefault);
     static QString EnDeCrypt(const QString& Value);
+    // What FormCreate read; nothing else writes it.
+    const SiteSettings& settings() const { return m_settings; }
     void PrepareConnection();
     void dbBeforeConnect();
     bool isTestMode() const;
@@ -175,22 +178,11 @@ public:
     std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
 
     // --- state ---
-    QString AppDir;
-    QString PhotoDir;
     int32_t IoHandle = 0;
     int32_t FSay = 0;
     QString FBarkodReadTmp;
     QString FOkunanBarkod;
     QString FOkunanKartNo;
-    bool FKartOkuyucuKeyboardEmulation = false;
-    QString FKartOkuyuPort;
-    QString FBarkodOkuyucuPort;
-    QString FTurnikeIp;
-    QString FTurnikePort;
-    QString FTurnikeTimeOut;
-    QString FTurnikeId;
-    QString FKartBeklemeSn;
-    QString FSKTarihiKonum;
 
     Platform platform;
 
@@ -220,6 +212,7 @@ private:
     QString configIniPath() const;
     QString databaseIniPath() const;
 
+    SiteSettings m_settings;
     bool m_shown = false;
     bool m_centredStage = false;
     QRect m_stage; // where the elements were last laid out

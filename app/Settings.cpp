@@ -25,7 +25,7 @@ QString TfMain::configIniPath() const
 
 QString TfMain::databaseIniPath() const
 {
-    return AppDir + QStringLiteral("Database.ini");
+    return settings().AppDir + QStringLiteral("Database.ini");
 }
 
 QString TfMain::ReadParam(const QString& ASection, const QString& AIdent, const QString& ADefault)

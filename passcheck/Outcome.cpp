@@ -42,7 +42,7 @@ void TfMain::grantPass()
                             Q->fieldText(QStringLiteral("GUESTSURNAME")) + QStringLiteral(" (") +
                             Q->fieldText(QStringLiteral("BIRTHDATE")) + u')';
     Label1->setText(welcome);
-    if (FSKTarihiKonum == QLatin1String("2"))
+    if (settings().FSKTarihiKonum == QLatin1String("2"))
         Label1->setText(welcome + QStringLiteral(" SKT:") +
                         Q->fieldText(QStringLiteral("VALIDTO")));
 
@@ -90,7 +90,7 @@ void TfMain::switchLight()
 // The hold time in whole seconds; a negative setting holds nothing.
 int TfMain::holdSeconds() const
 {
-    return std::max(0, IntegerText::toInt(FKartBeklemeSn));
+    return std::max(0, IntegerText::toInt(settings().FKartBeklemeSn));
 }
 
 // A huge hold time waits as long as one pause can (24.8 days) rather than wrapping round to a

@@ -69,7 +69,7 @@ void TfMain::ProcessCard(const QString& Value)
     if (Value == FOkunanKartNo) {
         // A keyboard reader's repeat is a second tap, not a card still lying on the reader: it
         // must not keep the last guest's outcome up for the next guest.
-        if (!FKartOkuyucuKeyboardEmulation || Value.isEmpty())
+        if (!settings().FKartOkuyucuKeyboardEmulation || Value.isEmpty())
             repeatedValue(Value);
         return;
     }
@@ -93,7 +93,7 @@ void TfMain::ProcessCard(const QString& Value)
     });
     // A keyboard-emulating reader never sends an empty value, so nothing else would bring the
     // attract screen back and the guest's name and photo would stay up for the next guest.
-    if (FKartOkuyucuKeyboardEmulation)
+    if (settings().FKartOkuyucuKeyboardEmulation)
         switchOn(tmrImage);
 }
 
@@ -136,6 +136,6 @@ void TfMain::QBeforeOpen()
     hideError();
     repaint();
     Q->setParameter(QStringLiteral("DATE"), QDateTime(platform.clock->now().date(), QTime(0, 0)));
-    Q->setParameter(QStringLiteral("TURNSTILENO"), FTurnikeId);
+    Q->setParameter(QStringLiteral("TURNSTILENO"), settings().FTurnikeId);
     addTraceLine(QStringLiteral(" - before"));
 }

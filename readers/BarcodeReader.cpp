@@ -24,7 +24,7 @@ void TfMain::buildSerialPort()
 
 void TfMain::openBarcodePort()
 {
-    ComPort->setPortName(FBarkodOkuyucuPort);
+    ComPort->setPortName(settings().FBarkodOkuyucuPort);
     ComPort->open();
 }
 
@@ -38,7 +38,7 @@ void TfMain::ComPortException(const QString& ComportMessage)
     if (!m_searchingBarcodePort)
         setErrorText(ComportMessage);
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
-                           FBarkodOkuyucuPort);
+                           settings().FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortError()
@@ -48,7 +48,7 @@ void TfMain::ComPortError()
     // connected.
     if (!ComPort->isOpen())
         lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
-                               FBarkodOkuyucuPort);
+                               settings().FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortRxChar(int Count)

@@ -45,8 +45,8 @@ Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const cha
 
 void TfMain::loadTurnstileLibrary()
 {
-    TurnikeLibHandle =
-        std::make_unique<VendorLibrary>(AppDir + QString::fromLatin1(TurnstileLibraryFile));
+    TurnikeLibHandle = std::make_unique<VendorLibrary>(settings().AppDir +
+                                                       QString::fromLatin1(TurnstileLibraryFile));
     if (!TurnikeLibHandle->isLoaded()) {
         TurnikeLibHandle.reset();
         ShowError(QStringLiteral("Turnikeye için \"MXIO.dll\" yüklenemedi!"));
@@ -68,12 +68,12 @@ void TfMain::ConnectTurnstile()
     if (!init || !connectModule)
         return;
     init();
-    const int32_t timeout = IntegerText::toInt(FTurnikeTimeOut);
-    const int32_t port = IntegerText::toInt(FTurnikePort);
-    const QByteArray address = FTurnikeIp.toLocal8Bit();
+    const int32_t timeout = IntegerText::toInt(settings().FTurnikeTimeOut);
+    const int32_t port = IntegerText::toInt(settings().FTurnikePort);
+    const QByteArray address = settings().FTurnikeIp.toLocal8Bit();
     connectModule(address.constData(), port, timeout, &IoHandle);
     if (IoHandle <= 0)
-        lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
+        lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
     else
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlandı!"));
 }
@@ -85,7 +85,7 @@ void TfMain::CheckTurnstileConnection()
         return;
     // A library that writes no status leaves the link as it is.
     uint8_t status = 0;
-    check(IoHandle, IntegerText::toInt(FTurnikeTimeOut), &status);
+    check(IoHandle, IntegerText::toInt(settings().FTurnikeTimeOut), &status);
     if (status != 0)
         ConnectTurnstile();
 }
@@ -97,7 +97,7 @@ void TfMain::WriteOutput(int channel, bool on)
     auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
     if (!writes || writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff) == WriteSucceeded)
         return;
-    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
+    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
 }
 

@@ -310,7 +310,8 @@ TEST_F(OdbcDriverTest, ThePhotoQueryFindsTheGuestByCardAndByTicket)
 TEST_F(OdbcDriverTest, ATurnstileNumberThatIsNoSmallIntFailsBeforeTheServerIsAsked)
 {
     const auto callsBefore = server->calls().size();
-    window->FTurnikeId = QStringLiteral("70000");
+    changeSetting(configIni(), QStringLiteral("Turnike"), QStringLiteral("ID"),
+                  QStringLiteral("70000"));
     window->ProcessBarcode(ForeignTicket);
 
     EXPECT_EQ(window->lblErrInfo->text(),

@@ -54,7 +54,9 @@ TEST_F(OutcomeTest, HoldTimesFollowTheSettingAndThePhotoRow)
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + (c.photoRow ? " with photo" : " without photo"));
-        window->FKartBeklemeSn = QString::fromLatin1(c.setting);
+        changeSetting(databaseIni(), QStringLiteral("Turnike"),
+                      QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)"),
+                      QString::fromLatin1(c.setting));
         window->FOkunanKartNo.clear();
         test.pause->pauses.clear();
         if (c.photoRow)
@@ -76,7 +78,8 @@ TEST_F(OutcomeTest, HoldTimesFollowTheSettingAndThePhotoRow)
 
 TEST_F(OutcomeTest, AHoldTimeThatIsNotANumberEndsTheSequenceButTheCountdownStillStarts)
 {
-    window->FKartBeklemeSn = QStringLiteral("x");
+    changeSetting(databaseIni(), QStringLiteral("Turnike"),
+                  QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)"), QStringLiteral("x"));
     answer(grantRow(), photoRow());
     window->tmrIdle->stop();
     window->FSay = 3;
@@ -119,7 +122,9 @@ TEST_F(OutcomeTest, TheWelcomeTextCarriesNameBirthDateAndOptionallyTheValidityDa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window->FSKTarihiKonum = QString::fromLatin1(c.datePosition);
+        changeSetting(databaseIni(), QStringLiteral("Turnike"),
+                      QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"),
+                      QString::fromLatin1(c.datePosition));
         window->FOkunanKartNo.clear();
         answer(c.row);
         window->ProcessCard(Card);

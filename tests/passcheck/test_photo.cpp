@@ -200,7 +200,9 @@ TEST_F(PhotoTest, TheDateBoxFollowsItsSettingOnlyWhenThereIsAPhotoRow)
     for (const Case& c : {Case{"1", true, false, true}, Case{"2", true, true, false},
                           Case{"1", false, false, false}, Case{"2", false, true, true}}) {
         SCOPED_TRACE(std::string(c.setting) + (c.photoRow ? " with photo" : " without photo"));
-        window->FSKTarihiKonum = QString::fromLatin1(c.setting);
+        changeSetting(databaseIni(), QStringLiteral("Turnike"),
+                      QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"),
+                      QString::fromLatin1(c.setting));
         window->dbeSKTarihi->setVisible(c.visibleBefore);
         window->FOkunanKartNo.clear();
         if (c.photoRow)
