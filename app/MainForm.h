@@ -84,6 +84,7 @@ public:
 
     // --- turnstile: the I/O module link and the service buttons ---
     void loadTurnstileLibrary();
+    void releaseTurnstileLibrary();
     void ConnectTurnstile();
     void CheckTurnstileConnection();
     void WriteOutput(int channel, bool on);
@@ -174,15 +175,6 @@ public:
     std::unique_ptr<SqlDataset> qResim;
     std::unique_ptr<SqlDataset> qLinkCheck;
     std::unique_ptr<SerialPort> ComPort;
-    std::unique_ptr<VendorLibrary> TurnikeLibHandle;
-    std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
-
-    // --- state ---
-    int32_t IoHandle = 0;
-    int32_t FSay = 0;
-    QString FBarkodReadTmp;
-    QString FOkunanBarkod;
-    QString FOkunanKartNo;
 
     Platform platform;
 
@@ -192,13 +184,40 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Tests reach the private state through this one named breach (tests/support/KioskProbe.h).
+    friend struct KioskProbe;
+
+    // --- app ---
+    void connectHandlers();
+    QString configIniPath() const;
+    QString databaseIniPath() const;
+
+    SiteSettings m_settings;
+    bool m_shown = false;
+
+    // --- screen ---
     void buildScreen();
     void buildTimers();
-    void buildDatasets();
-    void connectHandlers();
     void anchorElements();
     QRect stageFor(QSize windowSize) const;
     void layOutStage(const QRect& stage);
+
+    int32_t FSay = 0; // the idle countdown's seconds left
+    bool m_centredStage = false;
+    QRect m_stage; // where the elements were last laid out
+    struct Anchor
+    {
+        QWidget* widget;
+        Qt::Edges edges;
+    };
+    QList<Anchor> m_anchors;
+
+    // --- turnstile ---
+    std::unique_ptr<VendorLibrary> TurnikeLibHandle;
+    int32_t IoHandle = 0;
+
+    // --- passcheck ---
+    void buildDatasets();
     void hideAttractElements();
     void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
@@ -207,22 +226,17 @@ private:
     void refusePass();
     void switchLight();
     int holdSeconds() const;
-    void openCardReaderPort();
     void holdScreen(qint64 milliseconds);
-    QString configIniPath() const;
-    QString databaseIniPath() const;
 
-    SiteSettings m_settings;
-    bool m_shown = false;
-    bool m_centredStage = false;
-    QRect m_stage; // where the elements were last laid out
+    QString FOkunanBarkod; // the last ticket text handled
+    QString FOkunanKartNo; // the last card number handled
+
+    // --- readers ---
+    void openCardReaderPort();
+
+    std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
+    QString FBarkodReadTmp; // what the scanner sent after its last carriage return
     bool m_searchingBarcodePort = false;
-    struct Anchor
-    {
-        QWidget* widget;
-        Qt::Edges edges;
-    };
-    QList<Anchor> m_anchors;
 };
 
 // The caption of every message box of the program.

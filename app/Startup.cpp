@@ -4,7 +4,6 @@
 #include "app/SettingDefaults.h"
 
 #include "platform/MessageDialog.h"
-#include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
 #include <QDir>
@@ -80,6 +79,5 @@ void TfMain::FormShow()
 
 void TfMain::FormDestroy()
 {
-    if (TurnikeLibHandle && TurnikeLibHandle->isLoaded())
-        TurnikeLibHandle->release();
+    releaseTurnstileLibrary();
 }

@@ -60,6 +60,12 @@ void TfMain::loadTurnstileLibrary()
     lblDllInfo->raise();
 }
 
+void TfMain::releaseTurnstileLibrary()
+{
+    if (TurnikeLibHandle && TurnikeLibHandle->isLoaded())
+        TurnikeLibHandle->release();
+}
+
 void TfMain::ConnectTurnstile()
 {
     lblDllInfo->raise();

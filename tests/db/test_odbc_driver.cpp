@@ -2,6 +2,7 @@
 // the SQL Server stand-in. The kiosk's own read-pass request Q and photo query qResim are used as
 // the window defines them, with the stored connection string read from Database.ini.
 #include "tests/support/KioskFixture.h"
+#include "tests/support/KioskProbe.h"
 #include "tests/support/TdsStandIn.h"
 
 #include "platform/KioskError.h"
@@ -89,7 +90,7 @@ protected:
 
     void readCard(const QString& card)
     {
-        window->FOkunanKartNo.clear();
+        KioskProbe::FOkunanKartNo(*window).clear();
         window->ProcessCard(card);
     }
 
