@@ -20,6 +20,7 @@ class QTimer;
 class IniFile;
 class KioskLabel;
 class PictureBox;
+class SqlDataset;
 class StatusLabel;
 class VendorLibrary;
 

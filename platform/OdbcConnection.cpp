@@ -2,6 +2,7 @@
 
 #include "platform/KioskError.h"
 #include "platform/OdbcConnectionString.h"
+#include "platform/OdbcDataset.h"
 #include "platform/OdbcHandles.h"
 
 #include <QSqlError>
@@ -88,6 +89,11 @@ QSqlDatabase OdbcConnection::database() const
     if (!QSqlDatabase::contains(m_name))
         QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
     return QSqlDatabase::database(m_name, false);
+}
+
+std::unique_ptr<SqlDataset> OdbcConnection::newDataset(const QString& name)
+{
+    return std::make_unique<OdbcDataset>(name, *this);
 }
 
 void OdbcConnection::openLink()

@@ -62,6 +62,11 @@ void FakeConnection::openLink()
     m_open = true;
 }
 
+std::unique_ptr<SqlDataset> FakeConnection::newDataset(const QString& name)
+{
+    return std::make_unique<FakeDataset>(name, *this, m_database);
+}
+
 void FakeConnection::closeLink()
 {
     m_open = false;

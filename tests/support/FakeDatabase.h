@@ -49,6 +49,8 @@ class FakeConnection : public SqlConnection
 public:
     explicit FakeConnection(FakeDatabase& database) : m_database(database) {}
 
+    std::unique_ptr<SqlDataset> newDataset(const QString& name) override;
+
     // Drops the link as a dead server would, without the kiosk knowing.
     void dropLink() { m_open = false; }
 
