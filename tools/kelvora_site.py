@@ -213,8 +213,11 @@ class Site:
             )
 
     def start_kiosk(self):
-        # The site's regional settings are Turkish: dates and times as a Turkish PC shows them.
-        environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config), LC_TIME="tr_TR.UTF-8")
+        # The site's regional settings are Turkish, as the kiosk's unit sets them: dates and times
+        # as a Turkish PC shows them, and Turkish case rules for whatever reads LC_CTYPE.
+        environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config), LANG="tr_TR.UTF-8")
+        for overriding in ("LC_ALL", "LC_CTYPE"):
+            environment.pop(overriding, None)
         environment.update(self.environment)
         if self.display:
             environment["DISPLAY"] = self.display
