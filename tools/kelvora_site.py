@@ -151,6 +151,12 @@ class Site:
         os.close(write_end)
         with os.fdopen(read_end) as chosen:
             self.display = ":" + chosen.readline().strip()
+        # The kiosk is started only on a display that takes a client: it does not wait for one.
+        wait_for(
+            lambda: self._x(["xdotool", "getdisplaygeometry"]).returncode == 0,
+            20,
+            f"the display {self.display} to take a client",
+        )
 
     # --- the kiosk -------------------------------------------------------------------------
     def write_settings(self):
