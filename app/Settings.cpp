@@ -25,7 +25,7 @@ QString TfMain::configIniPath() const
 
 QString TfMain::databaseIniPath() const
 {
-    return AppDir + QStringLiteral("Database.ini");
+    return settings().AppDir + QStringLiteral("Database.ini");
 }
 
 QString TfMain::ReadParam(const QString& ASection, const QString& AIdent, const QString& ADefault)
@@ -59,8 +59,7 @@ QString TfMain::ReadParam2(const QString& ASection, const QString& AIdent, const
         if (result == ADefault)
             ini.writeString(ASection, AIdent, ADefault);
     } catch (const KioskError& error) {
-        lblErrInfo->setText(error.message());
-        lblErrInfo->show();
+        ShowError(error.message());
     }
     return result;
 }

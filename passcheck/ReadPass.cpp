@@ -14,12 +14,6 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
-
-const QString ConnectionFailed = QStringLiteral("Bağlantı başarısız oldu");
-
-} // namespace
-
 void TfMain::hideAttractElements()
 {
     imgSlider->hide();
@@ -52,7 +46,7 @@ void TfMain::ProcessBarcode(const QString& Value)
     }
     // A return timer armed by the previous outcome would cut this one short.
     tmrImage->stop();
-    FSay = 15;
+    resetIdleCount();
     hideAttractElements();
     FOkunanBarkod = Value;
     Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
@@ -75,11 +69,11 @@ void TfMain::ProcessCard(const QString& Value)
     if (Value == FOkunanKartNo) {
         // A keyboard reader's repeat is a second tap, not a card still lying on the reader: it
         // must not keep the last guest's outcome up for the next guest.
-        if (!FKartOkuyucuKeyboardEmulation || Value.isEmpty())
+        if (!settings().FKartOkuyucuKeyboardEmulation || Value.isEmpty())
             repeatedValue(Value);
         return;
     }
-    FSay = 15;
+    resetIdleCount();
     hideAttractElements();
     FOkunanKartNo = Value;
     if (!Value.isEmpty()) {
@@ -99,7 +93,7 @@ void TfMain::ProcessCard(const QString& Value)
     });
     // A keyboard-emulating reader never sends an empty value, so nothing else would bring the
     // attract screen back and the guest's name and photo would stay up for the next guest.
-    if (FKartOkuyucuKeyboardEmulation)
+    if (settings().FKartOkuyucuKeyboardEmulation)
         switchOn(tmrImage);
 }
 
@@ -112,25 +106,24 @@ void TfMain::runReadPass(const std::function<void()>& request)
 {
     tmrDbLink->start(); // the idle check comes a while after the last request
     QString failure;
-    bool connectFailed = false;
+    bool linkLost = false;
     try {
         request();
         return;
     } catch (const KioskError& error) {
         failure = error.message();
-        connectFailed = error.kind() == KioskError::Kind::ConnectFailed;
+        linkLost = error.kind() == KioskError::Kind::ConnectionLost;
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
-    lblErrInfo->setText(failure);
-    lblErrInfo->show();
-    if (connectFailed || !failure.contains(ConnectionFailed))
+    ShowError(failure);
+    if (!linkLost)
         return;
     try {
         db->setConnected(false);
         db->setConnected(true);
     } catch (...) {
-        lblErrInfo->setText(errorMessage(std::current_exception()));
+        ShowError(errorMessage(std::current_exception()));
     }
 }
 
@@ -140,10 +133,9 @@ void TfMain::QBeforeOpen()
         db->setConnected(true);
     tmrIdle->stop();
     Label1->setText(QStringLiteral("HOŞGELDİNİZ"));
-    lblErrInfo->clear();
-    lblErrInfo->hide();
+    hideError();
     repaint();
     Q->setParameter(QStringLiteral("DATE"), QDateTime(platform.clock->now().date(), QTime(0, 0)));
-    Q->setParameter(QStringLiteral("TURNSTILENO"), FTurnikeId);
+    Q->setParameter(QStringLiteral("TURNSTILENO"), settings().FTurnikeId);
     addTraceLine(QStringLiteral(" - before"));
 }

@@ -24,7 +24,7 @@ void TfMain::buildSerialPort()
 
 void TfMain::openBarcodePort()
 {
-    ComPort->setPortName(FBarkodOkuyucuPort);
+    ComPort->setPortName(settings().FBarkodOkuyucuPort);
     ComPort->open();
 }
 
@@ -36,19 +36,19 @@ void TfMain::ComPortAfterOpen()
 void TfMain::ComPortException(const QString& ComportMessage)
 {
     if (!m_searchingBarcodePort)
-        lblErrInfo->setText(ComportMessage);
+        setErrorText(ComportMessage);
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
-                           FBarkodOkuyucuPort);
+                           settings().FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortError()
 {
-    lblErrInfo->setText(QStringLiteral("Errors"));
+    setErrorText(QStringLiteral("Errors"));
     // A device that went away has closed the port; the status line must not still say it is
     // connected.
     if (!ComPort->isOpen())
         lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
-                               FBarkodOkuyucuPort);
+                               settings().FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortRxChar(int Count)

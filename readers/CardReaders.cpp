@@ -21,18 +21,16 @@ using CommOpenFn = int32_t(VENDOR_CALL*)(const char* port);
 using IsConnectedFn = int32_t(VENDOR_CALL*)();
 using SelectCardFn = const char*(VENDOR_CALL*)();
 
-const int EnterKey = 13;
-
 } // namespace
 
 void TfMain::openCardReader()
 {
-    if (FKartOkuyucuKeyboardEmulation) {
+    if (settings().FKartOkuyucuKeyboardEmulation) {
         switchOn(tmrKartOkuyucu);
         return;
     }
-    OkuyucuLibHandle =
-        std::make_unique<VendorLibrary>(AppDir + QString::fromLatin1(CardReaderLibraryFile));
+    OkuyucuLibHandle = std::make_unique<VendorLibrary>(settings().AppDir +
+                                                       QString::fromLatin1(CardReaderLibraryFile));
     if (!OkuyucuLibHandle->isLoaded()) {
         OkuyucuLibHandle.reset();
         ShowError(QStringLiteral("Okuyucu için \"USB14MLib.dll\" yüklenemedi!"));
@@ -50,9 +48,10 @@ void TfMain::openCardReaderPort()
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı!"));
         return;
     }
-    if (FKartOkuyuPort.isEmpty() || commOpen(FKartOkuyuPort.toLocal8Bit().constData()) == 0) {
+    if (settings().FKartOkuyuPort.isEmpty() ||
+        commOpen(settings().FKartOkuyuPort.toLocal8Bit().constData()) == 0) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
-                                   FKartOkuyuPort);
+                                   settings().FKartOkuyuPort);
         return;
     }
     lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
@@ -61,7 +60,7 @@ void TfMain::openCardReaderPort()
 
 void TfMain::tmrKartOkuyucuTimer()
 {
-    if (FKartOkuyucuKeyboardEmulation)
+    if (settings().FKartOkuyucuKeyboardEmulation)
         FocusCardEdit();
     else
         PollCardReader();
@@ -89,7 +88,7 @@ void TfMain::PollCardReader()
             return;
         if (isConnected() == 0) {
             lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
-                                       FKartOkuyuPort);
+                                       settings().FKartOkuyuPort);
             return;
         }
         // Reads resume by themselves when the reader is back; the status line says so too.

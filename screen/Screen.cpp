@@ -17,6 +17,17 @@ void TfMain::ShowError(const QString& text)
     lblErrInfo->show();
 }
 
+void TfMain::hideError()
+{
+    lblErrInfo->clear();
+    lblErrInfo->hide();
+}
+
+void TfMain::setErrorText(const QString& text)
+{
+    lblErrInfo->setText(text);
+}
+
 void TfMain::arrangeAttractScreen()
 {
     imgSlider->raise();

@@ -1,6 +1,6 @@
 // The link to the turnstile's Ethernet I/O module through its vendor library. Every entry point
 // is looked up when its operation runs; a missing library or entry point makes that operation a
-// silent no-op. Channels: 0 green light, 1 red light, 2 blue light, 3 arm release.
+// silent no-op. The outputs' channels are named by Output (MainForm.h).
 #include "app/MainForm.h"
 
 #include "platform/IntegerText.h"
@@ -32,6 +32,9 @@ const uint32_t OutputOn = 3;
 const uint32_t OutputOff = 0;
 const int32_t WriteSucceeded = 0;
 
+// The pause after each light is switched off by the all-off.
+const int AllOffPauseMs = 100;
+
 template <typename Function>
 Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const char* name)
 {
@@ -42,8 +45,8 @@ Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const cha
 
 void TfMain::loadTurnstileLibrary()
 {
-    TurnikeLibHandle =
-        std::make_unique<VendorLibrary>(AppDir + QString::fromLatin1(TurnstileLibraryFile));
+    TurnikeLibHandle = std::make_unique<VendorLibrary>(settings().AppDir +
+                                                       QString::fromLatin1(TurnstileLibraryFile));
     if (!TurnikeLibHandle->isLoaded()) {
         TurnikeLibHandle.reset();
         ShowError(QStringLiteral("Turnikeye için \"MXIO.dll\" yüklenemedi!"));
@@ -57,6 +60,12 @@ void TfMain::loadTurnstileLibrary()
     lblDllInfo->raise();
 }
 
+void TfMain::releaseTurnstileLibrary()
+{
+    if (TurnikeLibHandle && TurnikeLibHandle->isLoaded())
+        TurnikeLibHandle->release();
+}
+
 void TfMain::ConnectTurnstile()
 {
     lblDllInfo->raise();
@@ -65,12 +74,12 @@ void TfMain::ConnectTurnstile()
     if (!init || !connectModule)
         return;
     init();
-    const int32_t timeout = IntegerText::toInt(FTurnikeTimeOut);
-    const int32_t port = IntegerText::toInt(FTurnikePort);
-    const QByteArray address = FTurnikeIp.toLocal8Bit();
+    const int32_t timeout = IntegerText::toInt(settings().FTurnikeTimeOut);
+    const int32_t port = IntegerText::toInt(settings().FTurnikePort);
+    const QByteArray address = settings().FTurnikeIp.toLocal8Bit();
     connectModule(address.constData(), port, timeout, &IoHandle);
     if (IoHandle <= 0)
-        lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
+        lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
     else
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlandı!"));
 }
@@ -82,7 +91,7 @@ void TfMain::CheckTurnstileConnection()
         return;
     // A library that writes no status leaves the link as it is.
     uint8_t status = 0;
-    check(IoHandle, IntegerText::toInt(FTurnikeTimeOut), &status);
+    check(IoHandle, IntegerText::toInt(settings().FTurnikeTimeOut), &status);
     if (status != 0)
         ConnectTurnstile();
 }
@@ -94,17 +103,27 @@ void TfMain::WriteOutput(int channel, bool on)
     auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
     if (!writes || writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff) == WriteSucceeded)
         return;
-    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
+    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
+}
+
+void TfMain::WriteOutput(Output output, bool on)
+{
+    WriteOutput(static_cast<int>(output), on);
+}
+
+void TfMain::allLightsOff()
+{
+    hideError();
+    for (Output light : {Output::Green, Output::Red, Output::Blue}) {
+        WriteOutput(light, false);
+        platform.pause->pause(AllOffPauseMs);
+    }
 }
 
 void TfMain::btnCancelClick()
 {
-    lblErrInfo->hide();
-    for (int channel = 0; channel <= 2; ++channel) {
-        WriteOutput(channel, false);
-        platform.pause->pause(100);
-    }
+    allLightsOff();
 }
 
 void TfMain::btnConnectClick()
@@ -115,22 +134,22 @@ void TfMain::btnConnectClick()
 void TfMain::btnRedClick()
 {
     ConnectTurnstile();
-    WriteOutput(1, true);
+    WriteOutput(Output::Red, true);
     switchOn(tmrIdle);
 }
 
 void TfMain::btnGreenClick()
 {
     ConnectTurnstile();
-    WriteOutput(0, true);
+    WriteOutput(Output::Green, true);
     switchOn(tmrIdle);
 }
 
-// "Mavi (2)" and "Kolu Aç" share this handler: both release the arm (channel 3).
+// "Mavi (2)" and "Kolu Aç" share this handler: both release the arm.
 void TfMain::btnBlueClick()
 {
     ConnectTurnstile();
-    WriteOutput(3, true);
+    WriteOutput(Output::Arm, true);
     switchOn(tmrIdle);
 }
 
