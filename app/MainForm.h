@@ -2,6 +2,7 @@
 // defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers).
 #pragma once
 
+#include "ops/LaneReport.h"
 #include "platform/Platform.h"
 
 #include <QImage>
@@ -68,6 +69,8 @@ public:
     void ConnectTurnstile();
     void CheckTurnstileConnection();
     void WriteOutput(int channel, bool on);
+    QString ioPeer() const;
+    QString ioFailure(int32_t result) const;
     void btnCancelClick();
     void btnConnectClick();
     void btnRedClick();
@@ -172,6 +175,8 @@ public:
     QString FSKTarihiKonum;
 
     Platform platform;
+    // What the kiosk does, for the journal and the lane's metrics.
+    LaneReport laneReport;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -198,6 +203,7 @@ private:
     void holdScreen(qint64 milliseconds);
     QString configIniPath() const;
     QString databaseIniPath() const;
+    void reportUnusableSettings();
 
     bool m_shown = false;
     bool m_centredStage = false;

@@ -7,6 +7,8 @@
 #include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
+#include "KelvoraVersion.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -52,6 +54,7 @@ void TfMain::FormCreate()
                                 QStringLiteral("1"));
 
     lblTunikeID->setText(QStringLiteral("Tamsolo #") + FTurnikeId);
+    reportUnusableSettings();
 }
 
 void TfMain::FormShow()
@@ -59,12 +62,15 @@ void TfMain::FormShow()
     PrepareConnection();
     FSay = 15;
     if (FTurnikeId.isEmpty()) {
+        laneReport.turnstileNumberMissing(configIniPath());
         platform.messageDialog->show(this, ApplicationTitle,
                                      QStringLiteral("Lütfen Turkine Id tanımını yapın."));
         // The program ends on the next turn of the event loop, as the application was asked to.
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
+    laneReport.started({QStringLiteral(KELVORA_VERSION), FTurnikeId}, isTestMode(),
+                       LaneMetrics::fileFromEnvironment(), platform.clock);
     arrangeAttractScreen();
     loadTurnstileLibrary();
     openCardReader();
@@ -80,6 +86,7 @@ void TfMain::FormShow()
 
 void TfMain::FormDestroy()
 {
+    laneReport.ended();
     if (TurnikeLibHandle && TurnikeLibHandle->isLoaded())
         TurnikeLibHandle->release();
 }

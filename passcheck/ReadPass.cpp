@@ -55,6 +55,7 @@ void TfMain::ProcessBarcode(const QString& Value)
     FSay = 15;
     hideAttractElements();
     FOkunanBarkod = Value;
+    laneReport.read(ReadKind::Ticket, Value);
     Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
     repaint();
     platform.eventStep->step();
@@ -91,6 +92,7 @@ void TfMain::ProcessCard(const QString& Value)
     txtKartId->clear();
     if (Value.isEmpty())
         return;
+    laneReport.read(ReadKind::Card, Value);
     runReadPass([this, &Value] {
         Q->close();
         Q->setParameter(QStringLiteral("TICKETID"), QVariant());
@@ -122,15 +124,21 @@ void TfMain::runReadPass(const std::function<void()>& request)
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
+    laneReport.requestFailed(failure);
     lblErrInfo->setText(failure);
     lblErrInfo->show();
-    if (connectFailed || !failure.contains(ConnectionFailed))
+    const bool linkLost = connectFailed || failure.contains(ConnectionFailed);
+    if (linkLost)
+        laneReport.linkDown(Link::Database, failure);
+    if (connectFailed || !linkLost)
         return;
     try {
         db->setConnected(false);
         db->setConnected(true);
+        laneReport.linkUp(Link::Database);
     } catch (...) {
         lblErrInfo->setText(errorMessage(std::current_exception()));
+        laneReport.errorShown(lblErrInfo->text());
     }
 }
 

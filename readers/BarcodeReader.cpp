@@ -31,24 +31,31 @@ void TfMain::openBarcodePort()
 void TfMain::ComPortAfterOpen()
 {
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlandı!"));
+    laneReport.linkUp(Link::Scanner, FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortException(const QString& ComportMessage)
 {
-    if (!m_searchingBarcodePort)
+    if (!m_searchingBarcodePort) {
         lblErrInfo->setText(ComportMessage);
+        laneReport.errorShown(ComportMessage);
+    }
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
                            FBarkodOkuyucuPort);
+    laneReport.linkDown(Link::Scanner, ComportMessage);
 }
 
 void TfMain::ComPortError()
 {
     lblErrInfo->setText(QStringLiteral("Errors"));
+    laneReport.errorShown(lblErrInfo->text());
     // A device that went away has closed the port; the status line must not still say it is
     // connected.
-    if (!ComPort->isOpen())
-        lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
-                               FBarkodOkuyucuPort);
+    if (ComPort->isOpen())
+        return;
+    lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
+                           FBarkodOkuyucuPort);
+    laneReport.linkDown(Link::Scanner, QStringLiteral("the port failed and was closed"));
 }
 
 void TfMain::ComPortRxChar(int Count)

@@ -29,6 +29,8 @@ void TfMain::openCardReader()
 {
     if (FKartOkuyucuKeyboardEmulation) {
         switchOn(tmrKartOkuyucu);
+        laneReport.linkUp(Link::CardReader,
+                          QStringLiteral("a reader that types, nothing to watch"));
         return;
     }
     OkuyucuLibHandle =
@@ -36,6 +38,7 @@ void TfMain::openCardReader()
     if (!OkuyucuLibHandle->isLoaded()) {
         OkuyucuLibHandle.reset();
         ShowError(QStringLiteral("Okuyucu için \"USB14MLib.dll\" yüklenemedi!"));
+        laneReport.linkDown(Link::CardReader, QStringLiteral("USB14MLib.so not loaded"));
         return;
     }
     openCardReaderPort();
@@ -48,14 +51,19 @@ void TfMain::openCardReaderPort()
     auto commOpen = OkuyucuLibHandle->entryPoint<CommOpenFn>("USB14M_CommOpen");
     if (!commOpen) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı!"));
+        laneReport.linkDown(Link::CardReader, QStringLiteral("no USB14M_CommOpen in USB14MLib.so"));
         return;
     }
     if (FKartOkuyuPort.isEmpty() || commOpen(FKartOkuyuPort.toLocal8Bit().constData()) == 0) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
                                    FKartOkuyuPort);
+        laneReport.linkDown(
+            Link::CardReader,
+            QStringLiteral("no reader named like \"%1\" answers").arg(FKartOkuyuPort));
         return;
     }
     lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
+    laneReport.linkUp(Link::CardReader, FKartOkuyuPort);
     switchOn(tmrKartOkuyucu);
 }
 
@@ -90,10 +98,12 @@ void TfMain::PollCardReader()
         if (isConnected() == 0) {
             lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
                                        FKartOkuyuPort);
+            laneReport.linkDown(Link::CardReader, QStringLiteral("the reader is gone"));
             return;
         }
         // Reads resume by themselves when the reader is back; the status line says so too.
         lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
+        laneReport.linkUp(Link::CardReader, FKartOkuyuPort);
         const char* number = selectCard();
         ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
     } catch (const std::exception&) {

@@ -15,6 +15,7 @@ void TfMain::ShowError(const QString& text)
 {
     lblErrInfo->setText(text);
     lblErrInfo->show();
+    laneReport.errorShown(text);
 }
 
 void TfMain::arrangeAttractScreen()

@@ -3,6 +3,7 @@
 // silent no-op. Channels: 0 green light, 1 red light, 2 blue light, 3 arm release.
 #include "app/MainForm.h"
 
+#include "ops/DeviceChecks.h"
 #include "platform/IntegerText.h"
 #include "platform/Pause.h"
 #include "platform/VendorLibrary.h"
@@ -32,6 +33,8 @@ const uint32_t OutputOn = 3;
 const uint32_t OutputOff = 0;
 const int32_t WriteSucceeded = 0;
 
+const QString NoLibrary = QStringLiteral("MXIO.so not loaded");
+
 template <typename Function>
 Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const char* name)
 {
@@ -47,6 +50,7 @@ void TfMain::loadTurnstileLibrary()
     if (!TurnikeLibHandle->isLoaded()) {
         TurnikeLibHandle.reset();
         ShowError(QStringLiteral("Turnikeye için \"MXIO.dll\" yüklenemedi!"));
+        laneReport.linkDown(Link::IoModule, NoLibrary);
         return;
     }
     if (auto version = turnstileEntry<GetDllVersionFn>(TurnikeLibHandle, "MXIO_GetDllVersion")) {
@@ -68,11 +72,24 @@ void TfMain::ConnectTurnstile()
     const int32_t timeout = IntegerText::toInt(FTurnikeTimeOut);
     const int32_t port = IntegerText::toInt(FTurnikePort);
     const QByteArray address = FTurnikeIp.toLocal8Bit();
-    connectModule(address.constData(), port, timeout, &IoHandle);
-    if (IoHandle <= 0)
+    const int32_t result = connectModule(address.constData(), port, timeout, &IoHandle);
+    if (IoHandle <= 0) {
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
-    else
+        laneReport.linkDown(Link::IoModule, ioFailure(result));
+    } else {
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlandı!"));
+        laneReport.linkUp(Link::IoModule, ioPeer());
+    }
+}
+
+QString TfMain::ioPeer() const
+{
+    return FTurnikeIp + u':' + FTurnikePort;
+}
+
+QString TfMain::ioFailure(int32_t result) const
+{
+    return DeviceChecks::ioModuleFailure(result, ioPeer(), IntegerText::toInt(FTurnikeTimeOut));
 }
 
 void TfMain::CheckTurnstileConnection()
@@ -82,9 +99,11 @@ void TfMain::CheckTurnstileConnection()
         return;
     // A library that writes no status leaves the link as it is.
     uint8_t status = 0;
-    check(IoHandle, IntegerText::toInt(FTurnikeTimeOut), &status);
-    if (status != 0)
-        ConnectTurnstile();
+    const int32_t result = check(IoHandle, IntegerText::toInt(FTurnikeTimeOut), &status);
+    if (status == 0)
+        return;
+    laneReport.linkDown(Link::IoModule, ioFailure(result));
+    ConnectTurnstile();
 }
 
 // A write the library reports as failed is shown: otherwise a guest would read the welcome
@@ -92,7 +111,13 @@ void TfMain::CheckTurnstileConnection()
 void TfMain::WriteOutput(int channel, bool on)
 {
     auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
-    if (!writes || writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff) == WriteSucceeded)
+    if (!writes) {
+        laneReport.outputWritten(channel, on, NoLibrary);
+        return;
+    }
+    const int32_t result = writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff);
+    laneReport.outputWritten(channel, on, result == WriteSucceeded ? QString() : ioFailure(result));
+    if (result == WriteSucceeded)
         return;
     ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
