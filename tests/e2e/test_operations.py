@@ -285,6 +285,7 @@ class ALaneSeenFromOutside(unittest.TestCase):
             if answer.get("BIRTHDATE"):
                 year, month, day = answer["BIRTHDATE"][:10].split("-")
                 secrets += [f"{year}-{month}-{day}", f"{day}.{month}.{year}"]
+                secrets.append(f"{int(day)}.{int(month)}.{year}")  # as the welcome shows it
         for secret in secrets:
             self.assertNotIn(secret, output)
 
