@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "app/RealPlatform.h"
 #include "app/ServiceSession.h"
+#include "platform/CharacterRules.h"
 #include "platform/InstanceLock.h"
 #include "platform/TerminationSignal.h"
 #include "screen/ScreenScale.h"
@@ -33,6 +34,7 @@ int runKiosk(int& argc, char** argv)
     const bool scaled = applyScaleSetting(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
+    CharacterRules::useNeutral();
     ServiceSession service(ServiceNotifier::fromEnvironment());
     bool stopRequested = false;
     TerminationSignal termination([&service, &stopRequested] {

@@ -5,6 +5,7 @@
 #include "ops/DeviceChecks.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
+#include "platform/CharacterRules.h"
 #include "platform/IntegerText.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,7 @@ QList<CheckLine> runCommissioningCheck(const CheckSite& site)
 int commissioningCheckCommand(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    CharacterRules::useNeutral();
     const CheckSite site{QCoreApplication::applicationFilePath(), settingsFolder()};
     const QList<CheckLine> lines = runCommissioningCheck(site);
     for (const CheckLine& line : lines)

@@ -151,6 +151,12 @@ class Site:
         os.close(write_end)
         with os.fdopen(read_end) as chosen:
             self.display = ":" + chosen.readline().strip()
+        # The kiosk is started only on a display that takes a client: it does not wait for one.
+        wait_for(
+            lambda: self._x(["xdotool", "getdisplaygeometry"]).returncode == 0,
+            20,
+            f"the display {self.display} to take a client",
+        )
 
     # --- the kiosk -------------------------------------------------------------------------
     def write_settings(self):
@@ -213,8 +219,11 @@ class Site:
             )
 
     def start_kiosk(self):
-        # The site's regional settings are Turkish: dates and times as a Turkish PC shows them.
-        environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config), LC_TIME="tr_TR.UTF-8")
+        # The site's regional settings are Turkish, as the kiosk's unit sets them: dates and times
+        # as a Turkish PC shows them, and Turkish case rules for whatever reads LC_CTYPE.
+        environment = dict(os.environ, KELVORA_CONFIG_DIR=str(self.config), LANG="tr_TR.UTF-8")
+        for overriding in ("LC_ALL", "LC_CTYPE"):
+            environment.pop(overriding, None)
         environment.update(self.environment)
         if self.display:
             environment["DISPLAY"] = self.display
@@ -229,6 +238,10 @@ class Site:
 
     def kiosk_window(self, timeout=60):
         def find():
+            if self.kiosk_ended():
+                raise RuntimeError(
+                    f"the kiosk ended before its window showed; {self.kiosk_state()}"
+                )
             result = self._x(["xdotool", "search", "--onlyvisible", "--name", "^fMain$"])
             return (
                 result.stdout.split()[0]
@@ -236,7 +249,29 @@ class Site:
                 else None
             )
 
-        return wait_for(find, timeout, "the kiosk's window")
+        try:
+            return wait_for(find, timeout, "the kiosk's window")
+        except TimeoutError as error:
+            raise TimeoutError(f"{error}; {self.kiosk_state()}") from None
+
+    def kiosk_state(self):
+        """What the kiosk was doing, for a failure's message: alive or its exit, and its output."""
+        process = self.processes.get("kiosk")
+        state = "not started" if process is None else f"exit status {process.poll()}"
+        if process is not None and process.poll() is None:
+            state = "running"
+        log = self.folder / "kiosk.log"
+        output = log.read_text(errors="replace")[-3000:] if log.exists() else ""
+        return f"the kiosk is {state}; its output:\n{output}{self._kiosk_stacks()}"
+
+    def _kiosk_stacks(self):
+        """Where a kiosk that is still running waits, when gdb is at hand."""
+        process = self.processes.get("kiosk")
+        if process is None or process.poll() is not None or not shutil.which("gdb"):
+            return ""
+        command = ["gdb", "-batch", "-p", str(process.pid), "-ex", "thread apply all bt"]
+        result = subprocess.run(command, capture_output=True, text=True, timeout=60)
+        return "\nits threads:\n" + result.stdout[-6000:]
 
     def kiosk_ended(self):
         return self.processes["kiosk"].poll() is not None

@@ -83,6 +83,8 @@ class CommissioningCheck(unittest.TestCase):
             if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
         }
         environment["KELVORA_CONFIG_DIR"] = str(self.site.config)
+        # As a fitter's shell at a Turkish site: its case rules must not hide the ODBC driver.
+        environment["LANG"] = "tr_TR.UTF-8"
         result = subprocess.run(
             self.wrapper + [str(self.site.app / executable), "--check"],
             env=environment,
