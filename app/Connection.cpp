@@ -25,7 +25,8 @@ void TfMain::PrepareConnection()
     db->setConnectionString(EnDeCrypt(ReadParam2(section, QStringLiteral("Param1"), QString())));
     if (!isTestMode())
         return;
-    lblTunikeID->setText(QStringLiteral("Tamsolo #") + FTurnikeId + QStringLiteral(" [TEST]"));
+    lblTunikeID->setText(QStringLiteral("Tamsolo #") + settings().FTurnikeId +
+                         QStringLiteral(" [TEST]"));
     placeAtDesign(lblTunikeID, QRect(250, 22, 375, 55));
     db->setConnectionString(
         EnDeCrypt(ReadParam2(section, QStringLiteral("TestParam1"), QString())));

@@ -111,7 +111,7 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (!key->isAutoRepeat())
-            runGuarded([this, enter, key] { txtKartIdKeyUp(enter ? 13 : key->key()); });
+            runGuarded([this, enter, key] { txtKartIdKeyUp(enter ? EnterKey : key->key()); });
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 // defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers).
 #pragma once
 
+#include "app/SiteSettings.h"
 #include "ops/LaneReport.h"
 #include "platform/Platform.h"
 
@@ -20,8 +21,18 @@ class QTimer;
 class IniFile;
 class KioskLabel;
 class PictureBox;
+class SqlDataset;
 class StatusLabel;
 class VendorLibrary;
+
+// The I/O module's outputs, by the channel number the module gives them.
+enum class Output
+{
+    Green = 0,
+    Red = 1,
+    Blue = 2,
+    Arm = 3, // releases the turnstile's arm for one passage
+};
 
 class TfMain : public QWidget
 {
@@ -44,12 +55,21 @@ public:
     bool ReadParam(const QString& ASection, const QString& AIdent, bool ADefault);
     QString ReadParam2(const QString& ASection, const QString& AIdent, const QString& ADefault);
     static QString EnDeCrypt(const QString& Value);
+    // What FormCreate read; nothing else writes it.
+    const SiteSettings& settings() const { return m_settings; }
     void PrepareConnection();
     void dbBeforeConnect();
     bool isTestMode() const;
 
     // --- screen: elements, layers, timers ---
     void ShowError(const QString& text);
+    void hideError();
+    // Replaces the error line's text without showing it: a hidden line stays hidden.
+    void setErrorText(const QString& text);
+    // The idle count starts again from the top; restarting the countdown also switches its
+    // timer on.
+    void resetIdleCount();
+    void restartIdleCountdown();
     void tmrIdleTimer();
     void tmrImageTimer();
     void tmrSaatTimer();
@@ -66,11 +86,13 @@ public:
 
     // --- turnstile: the I/O module link and the service buttons ---
     void loadTurnstileLibrary();
+    void releaseTurnstileLibrary();
     void ConnectTurnstile();
     void CheckTurnstileConnection();
     void WriteOutput(int channel, bool on);
-    QString ioPeer() const;
-    QString ioFailure(int32_t result) const;
+    void WriteOutput(Output output, bool on);
+    // The three lights off and the error line hidden; the arm is left as it is.
+    void allLightsOff();
     void btnCancelClick();
     void btnConnectClick();
     void btnRedClick();
@@ -103,6 +125,8 @@ public:
     void FocusCardEdit();
     void PollCardReader();
     void txtKartIdKeyUp(int Key);
+    // The key code txtKartIdKeyUp takes for Enter, whichever of the two Enter keys was released.
+    static constexpr int EnterKey = 13;
 
     // Runs an event handler; an error that no handler caught is shown in a message box captioned
     // with the application title, and the program goes on with the next event.
@@ -153,26 +177,6 @@ public:
     std::unique_ptr<SqlDataset> qResim;
     std::unique_ptr<SqlDataset> qLinkCheck;
     std::unique_ptr<SerialPort> ComPort;
-    std::unique_ptr<VendorLibrary> TurnikeLibHandle;
-    std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
-
-    // --- state ---
-    QString AppDir;
-    QString PhotoDir;
-    int32_t IoHandle = 0;
-    int32_t FSay = 0;
-    QString FBarkodReadTmp;
-    QString FOkunanBarkod;
-    QString FOkunanKartNo;
-    bool FKartOkuyucuKeyboardEmulation = false;
-    QString FKartOkuyuPort;
-    QString FBarkodOkuyucuPort;
-    QString FTurnikeIp;
-    QString FTurnikePort;
-    QString FTurnikeTimeOut;
-    QString FTurnikeId;
-    QString FKartBeklemeSn;
-    QString FSKTarihiKonum;
 
     Platform platform;
     // What the kiosk does, for the journal and the lane's metrics.
@@ -184,13 +188,44 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Tests reach the private state through this one named breach (tests/support/KioskProbe.h).
+    friend struct KioskProbe;
+
+    // --- app ---
+    void connectHandlers();
+    QString configIniPath() const;
+    QString databaseIniPath() const;
+    void reportUnusableSettings();
+
+    SiteSettings m_settings;
+    bool m_shown = false;
+
+    // --- screen ---
     void buildScreen();
     void buildTimers();
-    void buildDatasets();
-    void connectHandlers();
     void anchorElements();
     QRect stageFor(QSize windowSize) const;
     void layOutStage(const QRect& stage);
+
+    int32_t FSay = 0; // the idle countdown's seconds left
+    bool m_centredStage = false;
+    QRect m_stage; // where the elements were last laid out
+    struct Anchor
+    {
+        QWidget* widget;
+        Qt::Edges edges;
+    };
+    QList<Anchor> m_anchors;
+
+    // --- turnstile ---
+    QString ioPeer() const;
+    QString ioFailure(int32_t result) const;
+
+    std::unique_ptr<VendorLibrary> TurnikeLibHandle;
+    int32_t IoHandle = 0;
+
+    // --- passcheck ---
+    void buildDatasets();
     void hideAttractElements();
     void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
@@ -199,22 +234,17 @@ private:
     void refusePass();
     void switchLight();
     int holdSeconds() const;
-    void openCardReaderPort();
     void holdScreen(qint64 milliseconds);
-    QString configIniPath() const;
-    QString databaseIniPath() const;
-    void reportUnusableSettings();
 
-    bool m_shown = false;
-    bool m_centredStage = false;
-    QRect m_stage; // where the elements were last laid out
+    QString FOkunanBarkod; // the last ticket text handled
+    QString FOkunanKartNo; // the last card number handled
+
+    // --- readers ---
+    void openCardReaderPort();
+
+    std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
+    QString FBarkodReadTmp; // what the scanner sent after its last carriage return
     bool m_searchingBarcodePort = false;
-    struct Anchor
-    {
-        QWidget* widget;
-        Qt::Edges edges;
-    };
-    QList<Anchor> m_anchors;
 };
 
 // The caption of every message box of the program.

@@ -4,7 +4,6 @@
 #include "platform/EventStep.h"
 #include "platform/MessageDialog.h"
 #include "platform/OdbcConnection.h"
-#include "platform/OdbcDataset.h"
 #include "platform/Pause.h"
 #include "platform/QtSerialPort.h"
 
@@ -32,9 +31,6 @@ Platform makeRealPlatform()
     platform.eventStep = std::make_shared<QtEventStep>();
     platform.messageDialog = std::make_shared<QtMessageDialog>();
     platform.newConnection = [] { return std::make_unique<OdbcConnection>(); };
-    platform.newDataset = [](const QString& name, SqlConnection& connection) {
-        return std::make_unique<OdbcDataset>(name, static_cast<OdbcConnection&>(connection));
-    };
     platform.newSerialPort = [] { return std::make_unique<QtSerialPort>(); };
     return platform;
 }

@@ -26,7 +26,7 @@ QString TfMain::configIniPath() const
 
 QString TfMain::databaseIniPath() const
 {
-    return AppDir + QStringLiteral("Database.ini");
+    return settings().AppDir + QStringLiteral("Database.ini");
 }
 
 QString TfMain::ReadParam(const QString& ASection, const QString& AIdent, const QString& ADefault)
@@ -66,9 +66,7 @@ QString TfMain::ReadParam2(const QString& ASection, const QString& AIdent, const
         if (result == ADefault)
             ini.writeString(ASection, AIdent, ADefault);
     } catch (const KioskError& error) {
-        lblErrInfo->setText(error.message());
-        lblErrInfo->show();
-        laneReport.errorShown(error.message());
+        ShowError(error.message());
     }
     return result;
 }
@@ -77,13 +75,14 @@ QString TfMain::ReadParam2(const QString& ASection, const QString& AIdent, const
 // file; the kiosk itself goes on with it as before.
 void TfMain::reportUnusableSettings()
 {
-    if (!FTurnikeId.isEmpty())
-        laneReport.settingChecked(SettingChecks::turnstileId(FTurnikeId), configIniPath());
-    for (const CheckLine& check :
-         {SettingChecks::ioAddress(FTurnikeIp), SettingChecks::ioPort(FTurnikePort),
-          SettingChecks::ioTimeout(FTurnikeTimeOut)})
+    if (!m_settings.FTurnikeId.isEmpty())
+        laneReport.settingChecked(SettingChecks::turnstileId(m_settings.FTurnikeId),
+                                  configIniPath());
+    for (const CheckLine& check : {SettingChecks::ioAddress(m_settings.FTurnikeIp),
+                                   SettingChecks::ioPort(m_settings.FTurnikePort),
+                                   SettingChecks::ioTimeout(m_settings.FTurnikeTimeOut)})
         laneReport.settingChecked(check, configIniPath());
-    for (const CheckLine& check :
-         {SettingChecks::holdSeconds(FKartBeklemeSn), SettingChecks::datePosition(FSKTarihiKonum)})
+    for (const CheckLine& check : {SettingChecks::holdSeconds(m_settings.FKartBeklemeSn),
+                                   SettingChecks::datePosition(m_settings.FSKTarihiKonum)})
         laneReport.settingChecked(check, databaseIniPath());
 }

@@ -4,7 +4,6 @@
 #include "app/SettingDefaults.h"
 
 #include "platform/MessageDialog.h"
-#include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
 #include "KelvoraVersion.h"
@@ -28,40 +27,40 @@ QString defaultPhotoFolder()
 
 void TfMain::FormCreate()
 {
-    AppDir = QFileInfo(platform.executablePath).absolutePath() + u'/';
-    QDir().mkpath(AppDir + QStringLiteral("BiletTipiResim"));
+    m_settings.AppDir = QFileInfo(platform.executablePath).absolutePath() + u'/';
+    QDir().mkpath(m_settings.AppDir + QStringLiteral("BiletTipiResim"));
 
-    FKartOkuyuPort =
+    m_settings.FKartOkuyuPort =
         ReadParam(QStringLiteral("KartOkuyucu"), QStringLiteral("Port"), QStringLiteral("COM3"));
-    FKartOkuyucuKeyboardEmulation =
+    m_settings.FKartOkuyucuKeyboardEmulation =
         ReadParam(QStringLiteral("KartOkuyucu"), QStringLiteral("KeyboardEmulation"), false);
-    FBarkodOkuyucuPort =
+    m_settings.FBarkodOkuyucuPort =
         ReadParam(QStringLiteral("BarkodOkuyucu"), QStringLiteral("Port"), QStringLiteral("COM1"));
-    FTurnikeIp =
+    m_settings.FTurnikeIp =
         ReadParam(QStringLiteral("Turnike"), QStringLiteral("IP"), defaultTurnstileAddress());
-    FTurnikePort =
+    m_settings.FTurnikePort =
         ReadParam(QStringLiteral("Turnike"), QStringLiteral("Port"), QStringLiteral("502"));
-    FTurnikeTimeOut =
+    m_settings.FTurnikeTimeOut =
         ReadParam(QStringLiteral("Turnike"), QStringLiteral("TimeOut"), QStringLiteral("5000"));
-    FTurnikeId = ReadParam(QStringLiteral("Turnike"), QStringLiteral("ID"), QString());
-    FKartBeklemeSn =
+    m_settings.FTurnikeId = ReadParam(QStringLiteral("Turnike"), QStringLiteral("ID"), QString());
+    m_settings.FKartBeklemeSn =
         ReadParam2(QStringLiteral("Turnike"),
                    QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)"), QStringLiteral("2"));
-    PhotoDir =
+    m_settings.PhotoDir =
         ReadParam2(QStringLiteral("Turnike"), QStringLiteral("Resim Dizini"), defaultPhotoFolder());
-    FSKTarihiKonum = ReadParam2(QStringLiteral("Turnike"),
-                                QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"),
-                                QStringLiteral("1"));
+    m_settings.FSKTarihiKonum = ReadParam2(
+        QStringLiteral("Turnike"),
+        QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"), QStringLiteral("1"));
 
-    lblTunikeID->setText(QStringLiteral("Tamsolo #") + FTurnikeId);
+    lblTunikeID->setText(QStringLiteral("Tamsolo #") + m_settings.FTurnikeId);
     reportUnusableSettings();
 }
 
 void TfMain::FormShow()
 {
     PrepareConnection();
-    FSay = 15;
-    if (FTurnikeId.isEmpty()) {
+    resetIdleCount();
+    if (settings().FTurnikeId.isEmpty()) {
         laneReport.turnstileNumberMissing(configIniPath());
         platform.messageDialog->show(this, ApplicationTitle,
                                      QStringLiteral("Lütfen Turkine Id tanımını yapın."));
@@ -69,7 +68,7 @@ void TfMain::FormShow()
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    laneReport.started({QStringLiteral(KELVORA_VERSION), FTurnikeId}, isTestMode(),
+    laneReport.started({QStringLiteral(KELVORA_VERSION), settings().FTurnikeId}, isTestMode(),
                        LaneMetrics::fileFromEnvironment(), platform.clock);
     arrangeAttractScreen();
     loadTurnstileLibrary();
@@ -87,6 +86,5 @@ void TfMain::FormShow()
 void TfMain::FormDestroy()
 {
     laneReport.ended();
-    if (TurnikeLibHandle && TurnikeLibHandle->isLoaded())
-        TurnikeLibHandle->release();
+    releaseTurnstileLibrary();
 }

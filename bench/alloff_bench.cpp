@@ -3,6 +3,8 @@
 // splits into the pauses and Kelvora's own work (the writes and the rest); each write is also
 // timed on its own, as it meets a module that has idled through the previous pause.
 // Run: bench_alloff [iterations]
+#include "tests/support/KioskProbe.h"
+
 #include "BenchSite.h"
 #include "LoopbackPeer.h"
 
@@ -76,7 +78,7 @@ int main(int argc, char** argv)
     platform.pause = pause;
     TfMain window(platform);
     window.showKiosk();
-    if (window.IoHandle <= 0) {
+    if (KioskProbe::IoHandle(window) <= 0) {
         std::fprintf(stderr, "the kiosk did not connect: %s\n",
                      qPrintable(window.lblDllInfo->text()));
         return 1;

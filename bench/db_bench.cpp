@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     SqlDataset& Q = *window.Q;
     Q.beforeOpen = [&] {
         Q.setParameter(QStringLiteral("DATE"), QDateTime(QDate::currentDate(), QTime(0, 0)));
-        Q.setParameter(QStringLiteral("TURNSTILENO"), window.FTurnikeId);
+        Q.setParameter(QStringLiteral("TURNSTILENO"), window.settings().FTurnikeId);
     };
     Q.afterOpen = nullptr;
     Q.dataChanged = nullptr;

@@ -6,6 +6,7 @@
 // Run: bench_soak [reads]
 #include "BenchSite.h"
 #include "LoopbackPeer.h"
+#include "tests/support/KioskProbe.h"
 #include "tests/support/TdsStandIn.h"
 
 #include "app/MainForm.h"
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
     TfMain window(platform);
     window.showKiosk();
     QCoreApplication::processEvents();
-    if (window.IoHandle <= 0) {
+    if (KioskProbe::IoHandle(window) <= 0) {
         std::fprintf(stderr, "the kiosk did not connect to the I/O module\n");
         return 1;
     }

@@ -41,7 +41,7 @@ void TfMain::buildDatasets()
     db = platform.newConnection();
     db->beforeConnect = [this] { dbBeforeConnect(); };
 
-    Q = platform.newDataset(QStringLiteral("Q"), *db);
+    Q = db->newDataset(QStringLiteral("Q"));
     Q->setCommandText(QString::fromLatin1(ReadPassCommand));
     Q->addParameter(QStringLiteral("DATE"), ParamType::DateTime);
     Q->addParameter(QStringLiteral("TURNSTILENO"), ParamType::SmallInt);
@@ -55,7 +55,7 @@ void TfMain::buildDatasets()
         dbeSKTarihi->setCursorPosition(0); // show the date from its start when it is a tight fit
     };
 
-    qResim = platform.newDataset(QStringLiteral("qResim"), *db);
+    qResim = db->newDataset(QStringLiteral("qResim"));
     qResim->addParameter(QStringLiteral("CARDNO"), ParamType::AnsiString, 20);
     qResim->addParameter(QStringLiteral("UID"), ParamType::Guid);
     qResim->addField(QStringLiteral("ID"), FieldType::Integer);
@@ -67,7 +67,7 @@ void TfMain::buildDatasets()
     };
 
     // The cheapest statement there is: it only proves that the server still answers.
-    qLinkCheck = platform.newDataset(QStringLiteral("qLinkCheck"), *db);
+    qLinkCheck = db->newDataset(QStringLiteral("qLinkCheck"));
     qLinkCheck->setCommandText(QStringLiteral("SELECT 1"));
     tmrDbLink = new QTimer(this);
     tmrDbLink->setObjectName(QStringLiteral("tmrDbLink"));

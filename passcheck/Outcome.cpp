@@ -11,6 +11,13 @@
 #include <QTimer>
 #include <limits>
 
+namespace {
+
+// The pause after each output write while the gate opens, so the module takes them in order.
+const int GatePauseMs = 15;
+
+} // namespace
+
 void TfMain::QAfterOpen()
 {
     addTraceLine(QStringLiteral(" - after"));
@@ -28,12 +35,10 @@ void TfMain::QAfterOpen()
             refusePass();
         switchLight();
     } catch (...) {
-        FSay = 15;
-        switchOn(tmrIdle);
+        restartIdleCountdown();
         throw;
     }
-    FSay = 15;
-    switchOn(tmrIdle);
+    restartIdleCountdown();
 }
 
 void TfMain::grantPass()
@@ -43,20 +48,20 @@ void TfMain::grantPass()
                             Q->fieldText(QStringLiteral("GUESTSURNAME")) + QStringLiteral(" (") +
                             Q->fieldText(QStringLiteral("BIRTHDATE")) + u')';
     Label1->setText(welcome);
-    if (FSKTarihiKonum == QLatin1String("2"))
+    if (settings().FSKTarihiKonum == QLatin1String("2"))
         Label1->setText(welcome + QStringLiteral(" SKT:") +
                         Q->fieldText(QStringLiteral("VALIDTO")));
 
-    WriteOutput(0, false);
-    platform.pause->pause(15);
-    WriteOutput(1, false);
-    platform.pause->pause(15);
-    WriteOutput(2, false);
-    platform.pause->pause(15);
-    WriteOutput(3, false);
+    WriteOutput(Output::Green, false);
+    platform.pause->pause(GatePauseMs);
+    WriteOutput(Output::Red, false);
+    platform.pause->pause(GatePauseMs);
+    WriteOutput(Output::Blue, false);
+    platform.pause->pause(GatePauseMs);
+    WriteOutput(Output::Arm, false);
     addTraceLine(QStringLiteral(" - before tunike open"));
-    platform.pause->pause(15);
-    WriteOutput(3, true);
+    platform.pause->pause(GatePauseMs);
+    WriteOutput(Output::Arm, true);
     addTraceLine(QStringLiteral(" - after tunike open"));
 
     if (ShowPhoto())
@@ -75,8 +80,7 @@ void TfMain::refusePass()
 {
     Label1->setText(QString());
     imgClosed->show();
-    lblErrInfo->show();
-    lblErrInfo->setText(Q->fieldText(QStringLiteral("MESSAGE")));
+    ShowError(Q->fieldText(QStringLiteral("MESSAGE")));
 }
 
 void TfMain::switchLight()
@@ -92,7 +96,7 @@ void TfMain::switchLight()
 // The hold time in whole seconds; a negative setting holds nothing.
 int TfMain::holdSeconds() const
 {
-    return std::max(0, IntegerText::toInt(FKartBeklemeSn));
+    return std::max(0, IntegerText::toInt(settings().FKartBeklemeSn));
 }
 
 // A huge hold time waits as long as one pause can (24.8 days) rather than wrapping round to a

@@ -64,10 +64,10 @@ bool TfMain::ShowPhoto()
     if (!qResim->hasRow())
         return false;
     dbResim->show();
-    dbeSKTarihi->setVisible(FSKTarihiKonum == QLatin1String("1"));
+    dbeSKTarihi->setVisible(settings().FSKTarihiKonum == QLatin1String("1"));
     dockAtTop(dbResim);
     if (const auto name = photoFileName(qResim->fieldText(QStringLiteral("UID")))) {
-        const QString photoFile = CaseInsensitiveFile::find(PhotoDir, *name);
+        const QString photoFile = CaseInsensitiveFile::find(settings().PhotoDir, *name);
         if (QFileInfo::exists(photoFile))
             dbResim->setPicture(PictureFile::load(photoFile));
     }
@@ -96,7 +96,7 @@ void TfMain::ShowTicketTypeImage()
     imgTicketType->setVisible(!name.isEmpty());
     if (name.isEmpty())
         return;
-    const QString folder = AppDir + QStringLiteral("BiletTipiResim/");
+    const QString folder = settings().AppDir + QStringLiteral("BiletTipiResim/");
     try {
         if (!isPlainFileName(name))
             throw KioskError(PictureFile::missingFileMessage(folder + name));

@@ -14,12 +14,6 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
-
-const QString ConnectionFailed = QStringLiteral("Bağlantı başarısız oldu");
-
-} // namespace
-
 void TfMain::hideAttractElements()
 {
     imgSlider->hide();
@@ -52,7 +46,7 @@ void TfMain::ProcessBarcode(const QString& Value)
     }
     // A return timer armed by the previous outcome would cut this one short.
     tmrImage->stop();
-    FSay = 15;
+    resetIdleCount();
     hideAttractElements();
     FOkunanBarkod = Value;
     laneReport.read(ReadKind::Ticket, Value);
@@ -76,11 +70,11 @@ void TfMain::ProcessCard(const QString& Value)
     if (Value == FOkunanKartNo) {
         // A keyboard reader's repeat is a second tap, not a card still lying on the reader: it
         // must not keep the last guest's outcome up for the next guest.
-        if (!FKartOkuyucuKeyboardEmulation || Value.isEmpty())
+        if (!settings().FKartOkuyucuKeyboardEmulation || Value.isEmpty())
             repeatedValue(Value);
         return;
     }
-    FSay = 15;
+    resetIdleCount();
     hideAttractElements();
     FOkunanKartNo = Value;
     if (!Value.isEmpty()) {
@@ -101,7 +95,7 @@ void TfMain::ProcessCard(const QString& Value)
     });
     // A keyboard-emulating reader never sends an empty value, so nothing else would bring the
     // attract screen back and the guest's name and photo would stay up for the next guest.
-    if (FKartOkuyucuKeyboardEmulation)
+    if (settings().FKartOkuyucuKeyboardEmulation)
         switchOn(tmrImage);
 }
 
@@ -114,31 +108,30 @@ void TfMain::runReadPass(const std::function<void()>& request)
 {
     tmrDbLink->start(); // the idle check comes a while after the last request
     QString failure;
+    bool linkLost = false;
     bool connectFailed = false;
     try {
         request();
         return;
     } catch (const KioskError& error) {
         failure = error.message();
+        linkLost = error.kind() == KioskError::Kind::ConnectionLost;
         connectFailed = error.kind() == KioskError::Kind::ConnectFailed;
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
     laneReport.requestFailed(failure);
-    lblErrInfo->setText(failure);
-    lblErrInfo->show();
-    const bool linkLost = connectFailed || failure.contains(ConnectionFailed);
-    if (linkLost)
+    if (linkLost || connectFailed)
         laneReport.linkDown(Link::Database, failure);
-    if (connectFailed || !linkLost)
+    ShowError(failure);
+    if (!linkLost)
         return;
     try {
         db->setConnected(false);
         db->setConnected(true);
         laneReport.linkUp(Link::Database);
     } catch (...) {
-        lblErrInfo->setText(errorMessage(std::current_exception()));
-        laneReport.errorShown(lblErrInfo->text());
+        ShowError(errorMessage(std::current_exception()));
     }
 }
 
@@ -148,10 +141,9 @@ void TfMain::QBeforeOpen()
         db->setConnected(true);
     tmrIdle->stop();
     Label1->setText(QStringLiteral("HOŞGELDİNİZ"));
-    lblErrInfo->clear();
-    lblErrInfo->hide();
+    hideError();
     repaint();
     Q->setParameter(QStringLiteral("DATE"), QDateTime(platform.clock->now().date(), QTime(0, 0)));
-    Q->setParameter(QStringLiteral("TURNSTILENO"), FTurnikeId);
+    Q->setParameter(QStringLiteral("TURNSTILENO"), settings().FTurnikeId);
     addTraceLine(QStringLiteral(" - before"));
 }

@@ -12,7 +12,8 @@ public:
     enum class Kind
     {
         General,
-        ConnectFailed, // a connect to the database that did not succeed
+        ConnectFailed,  // a connect to the database that did not succeed
+        ConnectionLost, // the database link broke under a statement
     };
 
     explicit KioskError(QString message, Kind kind = Kind::General);

@@ -2,6 +2,7 @@
 
 #include "platform/KioskError.h"
 #include "platform/OdbcConnectionString.h"
+#include "platform/OdbcDataset.h"
 #include "platform/OdbcHandles.h"
 
 #include <QSqlError>
@@ -12,8 +13,8 @@
 
 namespace {
 
-// How the provider begins the message of a connection that failed or dropped; the kiosk's
-// read path reconnects when it finds this text.
+// How the provider begins the message of a connection that failed or dropped, for the screen; the
+// kiosk acts on the error's kind, never on this text.
 const QString ConnectionFailed = QStringLiteral("Bağlantı başarısız oldu. ");
 
 // FreeTDS's own numbers for a link that broke: time-out, read and write failures, and the
@@ -90,6 +91,11 @@ QSqlDatabase OdbcConnection::database() const
     return QSqlDatabase::database(m_name, false);
 }
 
+std::unique_ptr<SqlDataset> OdbcConnection::newDataset(const QString& name)
+{
+    return std::make_unique<OdbcDataset>(name, *this);
+}
+
 void OdbcConnection::openLink()
 {
     QSqlDatabase db = database();
@@ -137,5 +143,7 @@ KioskError OdbcConnection::statementFailure(const QSqlQuery& query)
     // dead in both cases.
     m_linkLost = isLinkFailure(OdbcHandles::statementDiagnostics(query)) ||
                  OdbcHandles::connectionDead(database());
-    return KioskError(m_linkLost ? ConnectionFailed + text : text);
+    if (m_linkLost)
+        return KioskError(ConnectionFailed + text, KioskError::Kind::ConnectionLost);
+    return KioskError(text);
 }

@@ -17,6 +17,8 @@ public:
 
     QSqlDatabase database() const;
 
+    std::unique_ptr<SqlDataset> newDataset(const QString& name) override;
+
     // How long one statement may run before the driver gives up on it (ADO's CommandTimeout).
     void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
     int commandTimeout() const { return m_commandTimeout; }

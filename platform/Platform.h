@@ -12,7 +12,6 @@ class MessageDialog;
 class Pause;
 class SerialPort;
 class SqlConnection;
-class SqlDataset;
 
 struct Platform
 {
@@ -25,7 +24,5 @@ struct Platform
     std::shared_ptr<MessageDialog> messageDialog;
 
     std::function<std::unique_ptr<SqlConnection>()> newConnection;
-    std::function<std::unique_ptr<SqlDataset>(const QString& name, SqlConnection& connection)>
-        newDataset;
     std::function<std::unique_ptr<SerialPort>()> newSerialPort;
 };

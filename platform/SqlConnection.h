@@ -3,6 +3,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class SqlDataset;
 
 class SqlConnection
 {
@@ -20,6 +23,9 @@ public:
     {
         m_connectionString = connectionString;
     }
+
+    // A dataset that runs its statements on this connection.
+    virtual std::unique_ptr<SqlDataset> newDataset(const QString& name) = 0;
 
     std::function<void()> beforeConnect;
 

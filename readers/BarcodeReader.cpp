@@ -24,37 +24,34 @@ void TfMain::buildSerialPort()
 
 void TfMain::openBarcodePort()
 {
-    ComPort->setPortName(FBarkodOkuyucuPort);
+    ComPort->setPortName(settings().FBarkodOkuyucuPort);
     ComPort->open();
 }
 
 void TfMain::ComPortAfterOpen()
 {
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlandı!"));
-    laneReport.linkUp(Link::Scanner, FBarkodOkuyucuPort);
+    laneReport.linkUp(Link::Scanner, settings().FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortException(const QString& ComportMessage)
 {
-    if (!m_searchingBarcodePort) {
-        lblErrInfo->setText(ComportMessage);
-        laneReport.errorShown(ComportMessage);
-    }
+    if (!m_searchingBarcodePort)
+        setErrorText(ComportMessage);
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
-                           FBarkodOkuyucuPort);
+                           settings().FBarkodOkuyucuPort);
     laneReport.linkDown(Link::Scanner, ComportMessage);
 }
 
 void TfMain::ComPortError()
 {
-    lblErrInfo->setText(QStringLiteral("Errors"));
-    laneReport.errorShown(lblErrInfo->text());
+    setErrorText(QStringLiteral("Errors"));
     // A device that went away has closed the port; the status line must not still say it is
     // connected.
     if (ComPort->isOpen())
         return;
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
-                           FBarkodOkuyucuPort);
+                           settings().FBarkodOkuyucuPort);
     laneReport.linkDown(Link::Scanner, QStringLiteral("the port failed and was closed"));
 }
 

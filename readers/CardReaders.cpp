@@ -21,20 +21,18 @@ using CommOpenFn = int32_t(VENDOR_CALL*)(const char* port);
 using IsConnectedFn = int32_t(VENDOR_CALL*)();
 using SelectCardFn = const char*(VENDOR_CALL*)();
 
-const int EnterKey = 13;
-
 } // namespace
 
 void TfMain::openCardReader()
 {
-    if (FKartOkuyucuKeyboardEmulation) {
+    if (settings().FKartOkuyucuKeyboardEmulation) {
         switchOn(tmrKartOkuyucu);
         laneReport.linkUp(Link::CardReader,
                           QStringLiteral("a reader that types, nothing to watch"));
         return;
     }
-    OkuyucuLibHandle =
-        std::make_unique<VendorLibrary>(AppDir + QString::fromLatin1(CardReaderLibraryFile));
+    OkuyucuLibHandle = std::make_unique<VendorLibrary>(settings().AppDir +
+                                                       QString::fromLatin1(CardReaderLibraryFile));
     if (!OkuyucuLibHandle->isLoaded()) {
         OkuyucuLibHandle.reset();
         ShowError(QStringLiteral("Okuyucu için \"USB14MLib.dll\" yüklenemedi!"));
@@ -54,22 +52,23 @@ void TfMain::openCardReaderPort()
         laneReport.linkDown(Link::CardReader, QStringLiteral("no USB14M_CommOpen in USB14MLib.so"));
         return;
     }
-    if (FKartOkuyuPort.isEmpty() || commOpen(FKartOkuyuPort.toLocal8Bit().constData()) == 0) {
+    if (settings().FKartOkuyuPort.isEmpty() ||
+        commOpen(settings().FKartOkuyuPort.toLocal8Bit().constData()) == 0) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
-                                   FKartOkuyuPort);
+                                   settings().FKartOkuyuPort);
         laneReport.linkDown(
             Link::CardReader,
-            QStringLiteral("no reader named like \"%1\" answers").arg(FKartOkuyuPort));
+            QStringLiteral("no reader named like \"%1\" answers").arg(settings().FKartOkuyuPort));
         return;
     }
     lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
-    laneReport.linkUp(Link::CardReader, FKartOkuyuPort);
+    laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
     switchOn(tmrKartOkuyucu);
 }
 
 void TfMain::tmrKartOkuyucuTimer()
 {
-    if (FKartOkuyucuKeyboardEmulation)
+    if (settings().FKartOkuyucuKeyboardEmulation)
         FocusCardEdit();
     else
         PollCardReader();
@@ -97,13 +96,13 @@ void TfMain::PollCardReader()
             return;
         if (isConnected() == 0) {
             lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
-                                       FKartOkuyuPort);
+                                       settings().FKartOkuyuPort);
             laneReport.linkDown(Link::CardReader, QStringLiteral("the reader is gone"));
             return;
         }
         // Reads resume by themselves when the reader is back; the status line says so too.
         lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
-        laneReport.linkUp(Link::CardReader, FKartOkuyuPort);
+        laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
         const char* number = selectCard();
         ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
     } catch (const std::exception&) {

@@ -17,6 +17,7 @@ void TfMain::tmrDeviceSearchTimer()
         m_searchingBarcodePort = false;
     }
     // The USB reader's poll runs exactly while the reader is open.
-    if (!FKartOkuyucuKeyboardEmulation && OkuyucuLibHandle && !tmrKartOkuyucu->isActive())
+    if (!settings().FKartOkuyucuKeyboardEmulation && OkuyucuLibHandle &&
+        !tmrKartOkuyucu->isActive())
         openCardReaderPort();
 }

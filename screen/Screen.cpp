@@ -18,6 +18,18 @@ void TfMain::ShowError(const QString& text)
     laneReport.errorShown(text);
 }
 
+void TfMain::hideError()
+{
+    lblErrInfo->clear();
+    lblErrInfo->hide();
+}
+
+void TfMain::setErrorText(const QString& text)
+{
+    lblErrInfo->setText(text);
+    laneReport.errorShown(text);
+}
+
 void TfMain::arrangeAttractScreen()
 {
     imgSlider->raise();

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Seconds of the idle countdown: this long after the last pass, the lights go off.
+const int32_t IdleCountdownSeconds = 15;
+
 QTimer* windowTimer(const QString& name, QObject* owner)
 {
     auto* timer = new QTimer(owner);
@@ -47,6 +50,17 @@ void TfMain::switchOn(QTimer* timer)
         timer->start();
 }
 
+void TfMain::resetIdleCount()
+{
+    FSay = IdleCountdownSeconds;
+}
+
+void TfMain::restartIdleCountdown()
+{
+    resetIdleCount();
+    switchOn(tmrIdle);
+}
+
 void TfMain::tmrIdleTimer()
 {
     if (FSay != 0) {
@@ -54,8 +68,8 @@ void TfMain::tmrIdleTimer()
     } else {
         tmrIdle->stop();
         CheckTurnstileConnection();
-        btnCancelClick();
-        FSay = 15;
+        allLightsOff();
+        resetIdleCount();
     }
     lblDllInfo->setText(QString::number(FSay));
 }

@@ -1,6 +1,6 @@
 // The link to the turnstile's Ethernet I/O module through its vendor library. Every entry point
 // is looked up when its operation runs; a missing library or entry point makes that operation a
-// silent no-op. Channels: 0 green light, 1 red light, 2 blue light, 3 arm release.
+// silent no-op. The outputs' channels are named by Output (MainForm.h).
 #include "app/MainForm.h"
 
 #include "ops/DeviceChecks.h"
@@ -34,6 +34,8 @@ const uint32_t OutputOff = 0;
 const int32_t WriteSucceeded = 0;
 
 const QString NoLibrary = QStringLiteral("MXIO.so not loaded");
+// The pause after each light is switched off by the all-off.
+const int AllOffPauseMs = 100;
 
 template <typename Function>
 Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const char* name)
@@ -45,8 +47,8 @@ Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const cha
 
 void TfMain::loadTurnstileLibrary()
 {
-    TurnikeLibHandle =
-        std::make_unique<VendorLibrary>(AppDir + QString::fromLatin1(TurnstileLibraryFile));
+    TurnikeLibHandle = std::make_unique<VendorLibrary>(settings().AppDir +
+                                                       QString::fromLatin1(TurnstileLibraryFile));
     if (!TurnikeLibHandle->isLoaded()) {
         TurnikeLibHandle.reset();
         ShowError(QStringLiteral("Turnikeye için \"MXIO.dll\" yüklenemedi!"));
@@ -61,6 +63,12 @@ void TfMain::loadTurnstileLibrary()
     lblDllInfo->raise();
 }
 
+void TfMain::releaseTurnstileLibrary()
+{
+    if (TurnikeLibHandle && TurnikeLibHandle->isLoaded())
+        TurnikeLibHandle->release();
+}
+
 void TfMain::ConnectTurnstile()
 {
     lblDllInfo->raise();
@@ -69,12 +77,12 @@ void TfMain::ConnectTurnstile()
     if (!init || !connectModule)
         return;
     init();
-    const int32_t timeout = IntegerText::toInt(FTurnikeTimeOut);
-    const int32_t port = IntegerText::toInt(FTurnikePort);
-    const QByteArray address = FTurnikeIp.toLocal8Bit();
+    const int32_t timeout = IntegerText::toInt(settings().FTurnikeTimeOut);
+    const int32_t port = IntegerText::toInt(settings().FTurnikePort);
+    const QByteArray address = settings().FTurnikeIp.toLocal8Bit();
     const int32_t result = connectModule(address.constData(), port, timeout, &IoHandle);
     if (IoHandle <= 0) {
-        lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
+        lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
         laneReport.linkDown(Link::IoModule, ioFailure(result));
     } else {
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlandı!"));
@@ -84,12 +92,13 @@ void TfMain::ConnectTurnstile()
 
 QString TfMain::ioPeer() const
 {
-    return FTurnikeIp + u':' + FTurnikePort;
+    return settings().FTurnikeIp + u':' + settings().FTurnikePort;
 }
 
 QString TfMain::ioFailure(int32_t result) const
 {
-    return DeviceChecks::ioModuleFailure(result, ioPeer(), IntegerText::toInt(FTurnikeTimeOut));
+    return DeviceChecks::ioModuleFailure(result, ioPeer(),
+                                         IntegerText::toInt(settings().FTurnikeTimeOut));
 }
 
 void TfMain::CheckTurnstileConnection()
@@ -99,7 +108,7 @@ void TfMain::CheckTurnstileConnection()
         return;
     // A library that writes no status leaves the link as it is.
     uint8_t status = 0;
-    const int32_t result = check(IoHandle, IntegerText::toInt(FTurnikeTimeOut), &status);
+    const int32_t result = check(IoHandle, IntegerText::toInt(settings().FTurnikeTimeOut), &status);
     if (status == 0)
         return;
     laneReport.linkDown(Link::IoModule, ioFailure(result));
@@ -119,17 +128,27 @@ void TfMain::WriteOutput(int channel, bool on)
     laneReport.outputWritten(channel, on, result == WriteSucceeded ? QString() : ioFailure(result));
     if (result == WriteSucceeded)
         return;
-    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + FTurnikeIp);
+    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
+}
+
+void TfMain::WriteOutput(Output output, bool on)
+{
+    WriteOutput(static_cast<int>(output), on);
+}
+
+void TfMain::allLightsOff()
+{
+    hideError();
+    for (Output light : {Output::Green, Output::Red, Output::Blue}) {
+        WriteOutput(light, false);
+        platform.pause->pause(AllOffPauseMs);
+    }
 }
 
 void TfMain::btnCancelClick()
 {
-    lblErrInfo->hide();
-    for (int channel = 0; channel <= 2; ++channel) {
-        WriteOutput(channel, false);
-        platform.pause->pause(100);
-    }
+    allLightsOff();
 }
 
 void TfMain::btnConnectClick()
@@ -140,22 +159,22 @@ void TfMain::btnConnectClick()
 void TfMain::btnRedClick()
 {
     ConnectTurnstile();
-    WriteOutput(1, true);
+    WriteOutput(Output::Red, true);
     switchOn(tmrIdle);
 }
 
 void TfMain::btnGreenClick()
 {
     ConnectTurnstile();
-    WriteOutput(0, true);
+    WriteOutput(Output::Green, true);
     switchOn(tmrIdle);
 }
 
-// "Mavi (2)" and "Kolu Aç" share this handler: both release the arm (channel 3).
+// "Mavi (2)" and "Kolu Aç" share this handler: both release the arm.
 void TfMain::btnBlueClick()
 {
     ConnectTurnstile();
-    WriteOutput(3, true);
+    WriteOutput(Output::Arm, true);
     switchOn(tmrIdle);
 }
 

@@ -2,6 +2,7 @@
 // the SQL Server stand-in. The kiosk's own read-pass request Q and photo query qResim are used as
 // the window defines them, with the stored connection string read from Database.ini.
 #include "tests/support/KioskFixture.h"
+#include "tests/support/KioskProbe.h"
 #include "tests/support/TdsStandIn.h"
 
 #include "platform/KioskError.h"
@@ -38,6 +39,17 @@ QString failureOf(const std::function<void()>& call)
         return error.message();
     }
     return {};
+}
+
+// What kind of failure the call reported; General also when it did not fail.
+KioskError::Kind kindOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const KioskError& error) {
+        return error.kind();
+    }
+    return KioskError::Kind::General;
 }
 
 // A loopback port that nothing listens on: bound for a moment to learn a free number.
@@ -78,7 +90,7 @@ protected:
 
     void readCard(const QString& card)
     {
-        window->FOkunanKartNo.clear();
+        KioskProbe::FOkunanKartNo(*window).clear();
         window->ProcessCard(card);
     }
 
@@ -299,7 +311,8 @@ TEST_F(OdbcDriverTest, ThePhotoQueryFindsTheGuestByCardAndByTicket)
 TEST_F(OdbcDriverTest, ATurnstileNumberThatIsNoSmallIntFailsBeforeTheServerIsAsked)
 {
     const auto callsBefore = server->calls().size();
-    window->FTurnikeId = QStringLiteral("70000");
+    changeSetting(configIni(), QStringLiteral("Turnike"), QStringLiteral("ID"),
+                  QStringLiteral("70000"));
     window->ProcessBarcode(ForeignTicket);
 
     EXPECT_EQ(window->lblErrInfo->text(),
@@ -336,6 +349,8 @@ TEST_F(OdbcDriverTest, AConnectionThatCannotBeMadeIsReportedAsAFailedConnection)
 
         EXPECT_TRUE(message.startsWith(ConnectionFailed)) << message.toStdString();
         EXPECT_GT(message.size(), ConnectionFailed.size()) << "the driver's own text follows";
+        EXPECT_EQ(kindOf([&] { connectTo(connection, c.stored); }),
+                  KioskError::Kind::ConnectFailed);
         EXPECT_FALSE(connection.connected());
         EXPECT_LT(clock.elapsed(), 10000) << "the short Connect Timeout, not the default 15 s";
         expectNoSecretIn(message, c.stored, secret);
@@ -352,6 +367,7 @@ TEST_F(OdbcDriverTest, ALoginTheServerRefusesKeepsTheServersWords)
     EXPECT_TRUE(message.contains(QStringLiteral("Login failed for user '/kelvora'.")))
         << message.toStdString();
     EXPECT_FALSE(message.startsWith(ConnectionFailed));
+    EXPECT_EQ(kindOf([&] { connectTo(connection, stored); }), KioskError::Kind::ConnectFailed);
     EXPECT_FALSE(connection.connected());
     expectNoSecretIn(message, stored, wrong);
 }
@@ -374,6 +390,10 @@ TEST_F(OdbcDriverTest, ALinkTheServerDropsIsAFailedConnectionUntilReconnected)
     connection.setConnected(false);
     connection.setConnected(true);
     probe(connection);
+
+    server->setControl({{"drop_connection", true}});
+    EXPECT_EQ(kindOf([&] { probe(connection); }), KioskError::Kind::ConnectionLost);
+    server->clearControl();
 }
 
 TEST_F(OdbcDriverTest, AfterTheServerStopsTheNextCallFailsAndAReconnectWorksOnceItIsBack)

@@ -203,18 +203,18 @@ TEST_F(LaneSettingsTest, ReadsWhatTheKioskReads)
     const TfMain& kiosk = create();
 
     expectBothRead({
-        {"card reader port", lane.cardReaderPort, kiosk.FKartOkuyuPort, "ACR122"},
-        {"scanner port", lane.scannerPort, kiosk.FBarkodOkuyucuPort, "ttyUSB0"},
-        {"I/O address", lane.ioAddress, kiosk.FTurnikeIp, "10.1.2.3"},
-        {"I/O port", lane.ioPort, kiosk.FTurnikePort, "1502"},
-        {"I/O time-out", lane.ioTimeout, kiosk.FTurnikeTimeOut, "800"},
-        {"turnstile", lane.turnstileId, kiosk.FTurnikeId, "12"},
-        {"hold", lane.holdSeconds, kiosk.FKartBeklemeSn, "4"},
-        {"photos", lane.photoFolder, kiosk.PhotoDir, "/mnt/photos/"},
-        {"date", lane.datePosition, kiosk.FSKTarihiKonum, "2"},
+        {"card reader port", lane.cardReaderPort, kiosk.settings().FKartOkuyuPort, "ACR122"},
+        {"scanner port", lane.scannerPort, kiosk.settings().FBarkodOkuyucuPort, "ttyUSB0"},
+        {"I/O address", lane.ioAddress, kiosk.settings().FTurnikeIp, "10.1.2.3"},
+        {"I/O port", lane.ioPort, kiosk.settings().FTurnikePort, "1502"},
+        {"I/O time-out", lane.ioTimeout, kiosk.settings().FTurnikeTimeOut, "800"},
+        {"turnstile", lane.turnstileId, kiosk.settings().FTurnikeId, "12"},
+        {"hold", lane.holdSeconds, kiosk.settings().FKartBeklemeSn, "4"},
+        {"photos", lane.photoFolder, kiosk.settings().PhotoDir, "/mnt/photos/"},
+        {"date", lane.datePosition, kiosk.settings().FSKTarihiKonum, "2"},
     });
     EXPECT_EQ(lane.keyboardEmulation, QStringLiteral("1"));
-    EXPECT_TRUE(kiosk.FKartOkuyucuKeyboardEmulation);
+    EXPECT_TRUE(kiosk.settings().FKartOkuyucuKeyboardEmulation);
     EXPECT_EQ(lane.adminMode, QStringLiteral("1"));
 }
 
@@ -225,17 +225,17 @@ TEST_F(LaneSettingsTest, MissingKeysReadAsTheKiosksDefaults)
     const TfMain& kiosk = create();
 
     expectBothRead({
-        {"card reader port", lane.cardReaderPort, kiosk.FKartOkuyuPort, "COM3"},
-        {"scanner port", lane.scannerPort, kiosk.FBarkodOkuyucuPort, "COM1"},
-        {"I/O address", lane.ioAddress, kiosk.FTurnikeIp, "192.168.1.100"},
-        {"I/O port", lane.ioPort, kiosk.FTurnikePort, "502"},
-        {"I/O time-out", lane.ioTimeout, kiosk.FTurnikeTimeOut, "5000"},
-        {"hold", lane.holdSeconds, kiosk.FKartBeklemeSn, "2"},
-        {"photos", lane.photoFolder, kiosk.PhotoDir, "/srv/fotograflar/"},
-        {"date", lane.datePosition, kiosk.FSKTarihiKonum, "1"},
+        {"card reader port", lane.cardReaderPort, kiosk.settings().FKartOkuyuPort, "COM3"},
+        {"scanner port", lane.scannerPort, kiosk.settings().FBarkodOkuyucuPort, "COM1"},
+        {"I/O address", lane.ioAddress, kiosk.settings().FTurnikeIp, "192.168.1.100"},
+        {"I/O port", lane.ioPort, kiosk.settings().FTurnikePort, "502"},
+        {"I/O time-out", lane.ioTimeout, kiosk.settings().FTurnikeTimeOut, "5000"},
+        {"hold", lane.holdSeconds, kiosk.settings().FKartBeklemeSn, "2"},
+        {"photos", lane.photoFolder, kiosk.settings().PhotoDir, "/srv/fotograflar/"},
+        {"date", lane.datePosition, kiosk.settings().FSKTarihiKonum, "1"},
     });
     EXPECT_EQ(lane.keyboardEmulation, QString());
-    EXPECT_FALSE(kiosk.FKartOkuyucuKeyboardEmulation);
+    EXPECT_FALSE(kiosk.settings().FKartOkuyucuKeyboardEmulation);
     EXPECT_EQ(lane.storedConnectionString, QString());
 }
 

@@ -2,6 +2,7 @@
 // the light code, and the closing step that always restarts the idle countdown.
 #include "tests/passcheck/PaintLog.h"
 #include "tests/passcheck/PassFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
@@ -28,7 +29,7 @@ TEST_F(OutcomeTest, AGrantReleasesTheArmThenHoldsThePhotoAndTheBadgesThenSetsThe
     window->ProcessCard(Card);
 
     EXPECT_EQ(timeline(), grantWithPhotoAndGreenLight());
-    EXPECT_EQ(window->FSay, 15);
+    EXPECT_EQ(KioskProbe::FSay(*window), 15);
     EXPECT_TRUE(window->tmrIdle->isActive());
 }
 
@@ -54,8 +55,10 @@ TEST_F(OutcomeTest, HoldTimesFollowTheSettingAndThePhotoRow)
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + (c.photoRow ? " with photo" : " without photo"));
-        window->FKartBeklemeSn = QString::fromLatin1(c.setting);
-        window->FOkunanKartNo.clear();
+        changeSetting(databaseIni(), QStringLiteral("Turnike"),
+                      QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)"),
+                      QString::fromLatin1(c.setting));
+        KioskProbe::FOkunanKartNo(*window).clear();
         test.pause->pauses.clear();
         if (c.photoRow)
             answer(grantRow(), photoRow());
@@ -76,10 +79,11 @@ TEST_F(OutcomeTest, HoldTimesFollowTheSettingAndThePhotoRow)
 
 TEST_F(OutcomeTest, AHoldTimeThatIsNotANumberEndsTheSequenceButTheCountdownStillStarts)
 {
-    window->FKartBeklemeSn = QStringLiteral("x");
+    changeSetting(databaseIni(), QStringLiteral("Turnike"),
+                  QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)"), QStringLiteral("x"));
     answer(grantRow(), photoRow());
     window->tmrIdle->stop();
-    window->FSay = 3;
+    KioskProbe::FSay(*window) = 3;
 
     window->ProcessBarcode(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
 
@@ -87,7 +91,7 @@ TEST_F(OutcomeTest, AHoldTimeThatIsNotANumberEndsTheSequenceButTheCountdownStill
     EXPECT_TRUE(window->dbResim->isVisible()) << "the photo already shown stays";
     EXPECT_TRUE(window->imgYerliYabanci->isHidden()) << "no badge follows";
     EXPECT_FALSE(timeline().contains(QStringLiteral("trace - before light")));
-    EXPECT_EQ(window->FSay, 15);
+    EXPECT_EQ(KioskProbe::FSay(*window), 15);
     EXPECT_TRUE(window->tmrIdle->isActive());
 }
 
@@ -119,8 +123,10 @@ TEST_F(OutcomeTest, TheWelcomeTextCarriesNameBirthDateAndOptionallyTheValidityDa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window->FSKTarihiKonum = QString::fromLatin1(c.datePosition);
-        window->FOkunanKartNo.clear();
+        changeSetting(databaseIni(), QStringLiteral("Turnike"),
+                      QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"),
+                      QString::fromLatin1(c.datePosition));
+        KioskProbe::FOkunanKartNo(*window).clear();
         answer(c.row);
         window->ProcessCard(Card);
         EXPECT_EQ(window->Label1->text(), c.expected);
@@ -157,7 +163,7 @@ TEST_F(OutcomeTest, TheLightCodeSwitchesOneLightOnlyFromZeroToTwo)
     for (const LightCase& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(timelineFile());
-        window->FOkunanKartNo.clear();
+        KioskProbe::FOkunanKartNo(*window).clear();
         answer(c.row);
         window->ProcessCard(Card);
         EXPECT_EQ(writes(), c.writes);

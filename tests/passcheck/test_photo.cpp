@@ -1,5 +1,6 @@
 // The guest's photo, the local/foreign badge, the ticket-type picture and the service photo test.
 #include "tests/passcheck/PassFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
@@ -200,9 +201,11 @@ TEST_F(PhotoTest, TheDateBoxFollowsItsSettingOnlyWhenThereIsAPhotoRow)
     for (const Case& c : {Case{"1", true, false, true}, Case{"2", true, true, false},
                           Case{"1", false, false, false}, Case{"2", false, true, true}}) {
         SCOPED_TRACE(std::string(c.setting) + (c.photoRow ? " with photo" : " without photo"));
-        window->FSKTarihiKonum = QString::fromLatin1(c.setting);
+        changeSetting(databaseIni(), QStringLiteral("Turnike"),
+                      QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"),
+                      QString::fromLatin1(c.setting));
         window->dbeSKTarihi->setVisible(c.visibleBefore);
-        window->FOkunanKartNo.clear();
+        KioskProbe::FOkunanKartNo(*window).clear();
         if (c.photoRow)
             answer(grantRow(), storedPhoto());
         else
@@ -249,7 +252,7 @@ TEST_F(PhotoTest, MarketIdNamesTheBadge)
     for (const Case& c :
          {Case{1453, true}, Case{1454, false}, Case{0, false}, Case{QVariant(), false}}) {
         SCOPED_TRACE(c.market.toString().toStdString());
-        window->FOkunanKartNo.clear();
+        KioskProbe::FOkunanKartNo(*window).clear();
         answer(grantRow({{QStringLiteral("MARKETID"), c.market}}));
         window->ProcessCard(QStringLiteral("C1"));
         EXPECT_EQ(window->imgYerliYabanci->picture(),
@@ -288,7 +291,7 @@ TEST_F(PhotoTest, TicketTypePicturesComeOnlyFromTheirOwnFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window->FOkunanBarkod.clear();
+        KioskProbe::FOkunanBarkod(*window).clear();
         window->lblErrInfo->clear();
         answer(grantRow({{QStringLiteral("TTYPEIMGURL"), QString::fromUtf8(c.name)}}));
         window->ProcessBarcode(Ticket);

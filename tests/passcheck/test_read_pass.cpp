@@ -2,6 +2,7 @@
 // failed request is reported and recovered from.
 #include "tests/passcheck/PaintLog.h"
 #include "tests/passcheck/PassFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "passcheck/TicketId.h"
 
@@ -63,8 +64,8 @@ TEST_F(ReadPassTest, IncomingValuesAskTheDatabaseOnlyWhenNew)
     for (const IncomingCase& c : cases) {
         SCOPED_TRACE(c.name);
         test.database->calls.clear();
-        window->FOkunanBarkod = c.card ? QString() : QString::fromLatin1(c.remembered);
-        window->FOkunanKartNo = c.card ? QString::fromLatin1(c.remembered) : QString();
+        KioskProbe::FOkunanBarkod(*window) = c.card ? QString() : QString::fromLatin1(c.remembered);
+        KioskProbe::FOkunanKartNo(*window) = c.card ? QString::fromLatin1(c.remembered) : QString();
         window->imgSlider->setVisible(c.sliderVisible);
         if (c.timerBefore)
             window->tmrImage->start();
@@ -79,15 +80,15 @@ TEST_F(ReadPassTest, IncomingValuesAskTheDatabaseOnlyWhenNew)
 
         EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), c.asksDatabase ? 1u : 0u);
         EXPECT_EQ(window->tmrImage->isActive(), c.returnTimerOn);
-        EXPECT_EQ(c.card ? window->FOkunanKartNo : window->FOkunanBarkod,
+        EXPECT_EQ(c.card ? KioskProbe::FOkunanKartNo(*window) : KioskProbe::FOkunanBarkod(*window),
                   QString::fromLatin1(c.rememberedAfter));
     }
 }
 
 TEST_F(ReadPassTest, ACardTakenAwayResetsTheScreenWithoutAQuery)
 {
-    window->FOkunanKartNo = QStringLiteral("C1");
-    window->FSay = 4;
+    KioskProbe::FOkunanKartNo(*window) = QStringLiteral("C1");
+    KioskProbe::FSay(*window) = 4;
     window->imgClosed->show();
     window->Label1->setText(QStringLiteral("kept"));
     window->txtKartId->setText(QStringLiteral("x"));
@@ -95,7 +96,7 @@ TEST_F(ReadPassTest, ACardTakenAwayResetsTheScreenWithoutAQuery)
     window->ProcessCard(QString());
 
     EXPECT_TRUE(test.database->calls.empty());
-    EXPECT_EQ(window->FSay, 15);
+    EXPECT_EQ(KioskProbe::FSay(*window), 15);
     EXPECT_TRUE(window->imgSlider->isHidden());
     EXPECT_TRUE(window->imgClosed->isHidden());
     EXPECT_TRUE(window->cxLabel2->isHidden());
@@ -179,7 +180,7 @@ TEST_F(ReadPassTest, ATicketThatIsNotAGuidIsReportedWithoutAskingTheDatabase)
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->Label1->text(), QStringLiteral("Lütfen Bekleyiniz!"));
     EXPECT_TRUE(window->tmrImage->isActive());
-    EXPECT_TRUE(window->FOkunanBarkod.isEmpty());
+    EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty());
     EXPECT_TRUE(window->txtKartId->text().isEmpty());
 }
 
@@ -197,20 +198,24 @@ struct FailureCase
     const char* name;
     bool card;
     const char* message;
+    KioskError::Kind kind;
     bool reconnects;
 };
 
-// A failed request of either reader goes on the error line; a failed connection is rebuilt.
-TEST_F(ReadPassTest, AFailedRequestIsShownAndAFailedConnectionRebuilt)
+// A failed request of either reader goes on the error line; a lost link is rebuilt. What the
+// kiosk acts on is the kind the database layer gave the error, not the words of its message.
+TEST_F(ReadPassTest, AFailedRequestIsShownAndALostLinkRebuilt)
 {
+    const auto General = KioskError::Kind::General;
+    const auto Lost = KioskError::Kind::ConnectionLost;
     const FailureCase cases[] = {
-        {"ticket, plain error", false, "Could not find stored procedure", false},
-        {"ticket, failed connection", false, "[FreeTDS] Bağlantı başarısız oldu: Unable to connect",
-         true},
-        {"ticket, other letter case", false, "bağlantı başarısız oldu", false},
-        {"card, plain error", true, "Could not find stored procedure", false},
-        {"card, failed connection", true,
-         "Bağlantı başarısız oldu. Adaptive Server connection failed", true},
+        {"ticket, plain error", false, "Could not find stored procedure", General, false},
+        {"ticket, lost link", false, "Bağlantı başarısız oldu. Unexpected EOF", Lost, true},
+        {"ticket, the words but no lost link", false,
+         "[FreeTDS] Bağlantı başarısız oldu: Unable to connect", General, false},
+        {"card, plain error", true, "Could not find stored procedure", General, false},
+        {"card, lost link", true, "Bağlantı başarısız oldu. Adaptive Server connection failed",
+         Lost, true},
     };
     int value = 0;
     for (const FailureCase& c : cases) {
@@ -219,6 +224,7 @@ TEST_F(ReadPassTest, AFailedRequestIsShownAndAFailedConnectionRebuilt)
         const int disconnectsBefore = test.database->disconnects;
         const qsizetype connectsBefore = test.database->connectionStrings.size();
         test.database->failNextRun = QString::fromUtf8(c.message);
+        test.database->failNextRunKind = c.kind;
 
         const QString number = QString::number(++value);
         if (c.card)
@@ -239,6 +245,7 @@ TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
 {
     window->db->setConnected(true);
     test.database->failNextRun = QStringLiteral("Bağlantı başarısız oldu");
+    test.database->failNextRunKind = KioskError::Kind::ConnectionLost;
     test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu: server is down");
 
     window->ProcessBarcode(Ticket);
@@ -246,7 +253,8 @@ TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
     EXPECT_EQ(window->lblErrInfo->text(),
               QStringLiteral("Bağlantı başarısız oldu: server is down"));
     EXPECT_FALSE(window->db->connected());
-    EXPECT_TRUE(window->FOkunanBarkod.isEmpty()) << "the same ticket can be tried again";
+    EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty())
+        << "the same ticket can be tried again";
     EXPECT_TRUE(window->tmrImage->isActive());
 
     test.database->connectFailure.clear();
@@ -274,7 +282,8 @@ TEST_F(ReadPassTest, AConnectThatFailsIsNotRepeatedAtOnce)
         EXPECT_TRUE(window->lblErrInfo->isVisible());
         EXPECT_FALSE(window->db->connected());
     }
-    EXPECT_TRUE(window->FOkunanBarkod.isEmpty()) << "the same ticket can be tried again";
+    EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty())
+        << "the same ticket can be tried again";
     EXPECT_TRUE(callsOf(QStringLiteral("Q")).empty());
 }
 
@@ -307,7 +316,7 @@ TEST_F(ReadPassTest, EveryKindOfErrorOnTheReadPathEndsTheReadTheSameWay)
 
         EXPECT_EQ(window->lblErrInfo->text(), c.message);
         EXPECT_TRUE(window->lblErrInfo->isVisible());
-        EXPECT_TRUE(window->FOkunanBarkod.isEmpty());
+        EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty());
         EXPECT_TRUE(window->tmrImage->isActive());
     }
 }

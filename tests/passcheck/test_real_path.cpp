@@ -3,6 +3,7 @@
 // granted card with a photo and a refused ticket. A screenshot of each state is kept under
 // test-artefacts/ of the build tree.
 #include "tests/passcheck/PassFixture.h"
+#include "tests/support/KioskProbe.h"
 #include "tests/support/TdsStandIn.h"
 
 #include "screen/KioskLabel.h"
@@ -232,7 +233,7 @@ TEST_F(RealPathTest, FileNamesFromTheDatabaseFindTheirFileWhateverItsCaseButNeve
             if (milliseconds == 2000)
                 shownDuringHold = window->dbResim->picture().size();
         };
-        window->FOkunanKartNo.clear();
+        KioskProbe::FOkunanKartNo(*window).clear();
         QFile::remove(timelineFile());
 
         window->ProcessCard(ServiceCard);

@@ -2,6 +2,7 @@
 // runs into the next read, and a card repeated by a keyboard reader does not keep a guest's
 // outcome up for the next guest.
 #include "tests/passcheck/PassFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "screen/PictureBox.h"
 
@@ -71,7 +72,7 @@ TEST_F(ReturnTimerTest, ANewReadSwitchesTheReturnTimerOffBeforeItsRequest)
 
 TEST_F(ReturnTimerTest, AnEmptyCardValueStartsNoRequestAndLeavesTheReturnTimerAlone)
 {
-    window->FOkunanKartNo = Card;
+    KioskProbe::FOkunanKartNo(*window) = Card;
     window->imgSlider->hide();
     window->tmrImage->start();
 

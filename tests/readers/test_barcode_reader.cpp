@@ -1,6 +1,7 @@
 // The ticket scanner's port in-process: how received batches are framed at the carriage return,
 // what each frame leads to, how the port's state is reported, and what bad input does.
 #include "tests/readers/ReaderFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "platform/KioskError.h"
 #include "screen/KioskLabel.h"
@@ -37,7 +38,7 @@ protected:
         // What ProcessBarcode was handed, seen where it lets the event loop step before asking
         // the database; by then the frame must already stand in the trace list.
         test.eventStep->onStep = [this] {
-            framesAtStep << window->FOkunanBarkod;
+            framesAtStep << KioskProbe::FOkunanBarkod(*window);
             traceAtStep << memoLinesAfterMarker().value(0, QStringLiteral("<no line>"));
         };
     }
@@ -45,8 +46,8 @@ protected:
     // Clears what the last case left, so each case starts from the same screen.
     void beginCase(const QString& held)
     {
-        window->FBarkodReadTmp = held;
-        window->FOkunanBarkod = QStringLiteral("earlier ticket");
+        KioskProbe::FBarkodReadTmp(*window) = held;
+        KioskProbe::FOkunanBarkod(*window) = QStringLiteral("earlier ticket");
         window->imgSlider->hide();
         window->lblErrInfo->clear();
         window->Memo1->setPlainText(Marker);
@@ -133,9 +134,10 @@ TEST_F(BarcodeReaderTest, BatchesAreFramedAtTheCarriageReturn)
         EXPECT_EQ(traceAtStep, framesAtStep) << "the frame is traced before the request";
         EXPECT_EQ(window->lblErrInfo->text(), nonEmptyFrame ? notAGuid(c.frame) : QString());
         // The closing call of a read, or an empty frame, forgets the remembered ticket.
-        EXPECT_EQ(window->FOkunanBarkod, c.framed ? QString() : QStringLiteral("earlier ticket"));
+        EXPECT_EQ(KioskProbe::FOkunanBarkod(*window),
+                  c.framed ? QString() : QStringLiteral("earlier ticket"));
         EXPECT_TRUE(test.database->calls.empty());
-        EXPECT_EQ(window->FBarkodReadTmp, c.heldAfter);
+        EXPECT_EQ(KioskProbe::FBarkodReadTmp(*window), c.heldAfter);
         const auto nonEmptyBatches = std::count_if(
             c.batches.begin(), c.batches.end(), [](const QByteArray& b) { return !b.isEmpty(); });
         EXPECT_EQ(test.pause->pauses, std::vector<int>(nonEmptyBatches, 100));
@@ -175,12 +177,12 @@ TEST_F(BarcodeReaderTest, TheHeldTextMovesOnWhenTheRequestFails)
 
         receive("X\rY\rZ");
 
-        EXPECT_EQ(window->FBarkodReadTmp, QStringLiteral("Y"));
+        EXPECT_EQ(KioskProbe::FBarkodReadTmp(*window), QStringLiteral("Y"));
         EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("request failed"));
         EXPECT_TRUE(test.messages->texts.isEmpty()) << "no modal box on an unattended kiosk";
 
         test.eventStep->onStep = nullptr;
-        window->FOkunanBarkod.clear();
+        KioskProbe::FOkunanBarkod(*window).clear();
         receive("W\r");
         EXPECT_EQ(memoLinesAfterMarker(),
                   (QStringList{QStringLiteral("HX"), QStringLiteral("YW")}));
@@ -229,7 +231,7 @@ TEST_F(BarcodePortTest, LineErrorsSetTheErrorTextAndBytesStillCount)
     for (const bool shownBefore : {false, true}) {
         SCOPED_TRACE(shownBefore ? "error line shown" : "error line hidden");
         window->lblErrInfo->setVisible(shownBefore);
-        window->FBarkodReadTmp = QStringLiteral("AB");
+        KioskProbe::FBarkodReadTmp(*window) = QStringLiteral("AB");
 
         test.serialPort->onError();
 
@@ -259,7 +261,7 @@ TEST_F(BarcodeReaderTest, RandomBytesNeverReachTheDatabaseAndTicketsStillRead)
     EXPECT_TRUE(test.messages->texts.isEmpty());
     ASSERT_FALSE(framesAtStep.isEmpty());
     EXPECT_EQ(window->lblErrInfo->text(), notAGuid(framesAtStep.last()));
-    EXPECT_FALSE(window->FBarkodReadTmp.contains(u'\r'));
+    EXPECT_FALSE(KioskProbe::FBarkodReadTmp(*window).contains(u'\r'));
     EXPECT_EQ(test.pause->pauses, std::vector<int>(nonEmptyBatches, 100));
 
     receive("\r");
@@ -271,7 +273,7 @@ TEST_F(BarcodeReaderTest, NulBytesArePassedThroughIntoTheFrame)
 {
     beginCase(QString());
     receive(QByteArray("\0AB\0", 4));
-    EXPECT_EQ(window->FBarkodReadTmp, QString::fromLatin1(QByteArray("\0AB\0", 4)));
+    EXPECT_EQ(KioskProbe::FBarkodReadTmp(*window), QString::fromLatin1(QByteArray("\0AB\0", 4)));
 
     receive(QByteArray("\0\r", 2));
     const QString frame = QString::fromLatin1(QByteArray("\0AB\0\0", 5));
@@ -290,7 +292,7 @@ TEST_F(BarcodeReaderTest, A64KilobyteBurstWithoutCarriageReturnIsHeldAndRefusedA
     const QByteArray burst(64 * 1024, '7');
 
     receive(burst);
-    EXPECT_EQ(window->FBarkodReadTmp.size(), burst.size());
+    EXPECT_EQ(KioskProbe::FBarkodReadTmp(*window).size(), burst.size());
     EXPECT_EQ(test.pause->pauses, std::vector<int>{100});
     EXPECT_TRUE(framesAtStep.isEmpty());
 

@@ -1,6 +1,7 @@
 // The kiosk with its real USB14MLib.so against the real PC/SC stack: pcscd with vsmartcard's
 // virtual reader, and Kelvora's virtual card presented to it.
 #include "tests/readers/ReaderFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "virtual_reader.h"
 
@@ -52,10 +53,11 @@ TEST_F(PcscCardReaderTest, APresentedCardReachesTheDatabaseAndItsRemovalIsNotice
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return !readPassValues(QStringLiteral("CARDID")).isEmpty(); }, Generous));
     EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), QStringList{Card});
-    EXPECT_EQ(window->FOkunanKartNo, Card);
+    EXPECT_EQ(KioskProbe::FOkunanKartNo(*window), Card);
 
     ASSERT_TRUE(stack.removeCard());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window->FOkunanKartNo.isEmpty(); }, Generous));
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return KioskProbe::FOkunanKartNo(*window).isEmpty(); }, Generous));
     EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), QStringList{Card})
         << "the card held on the reader was asked about once";
     EXPECT_TRUE(test.messages->texts.isEmpty());

@@ -1,6 +1,7 @@
 // The card readers in-process: the keyboard-emulating reader through the hidden edit's real key
 // events, and the USB reader through the recording card-reader library.
 #include "tests/readers/ReaderFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
@@ -68,14 +69,14 @@ TEST_F(KeyboardReaderTest, EnterOnAnEmptyBoxPassesAnEmptyValue)
     QTest::keyRelease(window->txtKartId, Qt::Key_Return);
 
     // An empty value after a card forgets it and leaves the attract screen, without a query.
-    EXPECT_TRUE(window->FOkunanKartNo.isEmpty());
+    EXPECT_TRUE(KioskProbe::FOkunanKartNo(*window).isEmpty());
     EXPECT_FALSE(window->imgSlider->isVisible());
     EXPECT_TRUE(test.database->calls.empty());
 }
 
 TEST_F(KeyboardReaderTest, TheUsbLibraryIsLeftAloneAndTheTimerRuns)
 {
-    EXPECT_EQ(window->OkuyucuLibHandle, nullptr);
+    EXPECT_EQ(KioskProbe::OkuyucuLibHandle(*window), nullptr);
     EXPECT_TRUE(usbCalls().isEmpty());
     EXPECT_EQ(window->lblCardReaderInfo->text(), statusBefore);
     EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
@@ -250,7 +251,7 @@ TEST_F(UsbReaderPollTest, EachTickHandsTheReadersAnswerOn)
         window->tmrKartOkuyucuTimer();
 
         EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), tick.asked);
-        EXPECT_EQ(window->FOkunanKartNo, QString::fromLatin1(tick.remembered));
+        EXPECT_EQ(KioskProbe::FOkunanKartNo(*window), QString::fromLatin1(tick.remembered));
         EXPECT_EQ(window->lblCardReaderInfo->text(),
                   tick.reportsNotOpened ? NotOpened + QStringLiteral("COM7") : Opened);
         EXPECT_FALSE(window->lblErrInfo->isVisible());

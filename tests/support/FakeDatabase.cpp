@@ -62,6 +62,11 @@ void FakeConnection::openLink()
     m_open = true;
 }
 
+std::unique_ptr<SqlDataset> FakeConnection::newDataset(const QString& name)
+{
+    return std::make_unique<FakeDataset>(name, *this, m_database);
+}
+
 void FakeConnection::closeLink()
 {
     m_open = false;
@@ -73,9 +78,10 @@ SqlAnswer FakeDataset::run(const QString& statement, const QList<SqlParameter>& 
     DatasetCall call{name(), statement, parameters};
     m_database.calls.push_back(call);
     if (!m_database.failNextRun.isEmpty()) {
-        const QString message = m_database.failNextRun;
+        const KioskError failure(m_database.failNextRun, m_database.failNextRunKind);
         m_database.failNextRun.clear();
-        throw KioskError(message);
+        m_database.failNextRunKind = KioskError::Kind::General;
+        throw failure;
     }
     if (m_database.answer)
         return m_database.answer(call);

@@ -2,6 +2,7 @@
 // answers with what the test prepared.
 #pragma once
 
+#include "platform/KioskError.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataset.h"
 
@@ -23,8 +24,10 @@ class FakeDatabase
 public:
     // The answer for a dataset's call; the default is a read-pass row refusing with MESSAGEID 0.
     std::function<SqlAnswer(const DatasetCall&)> answer;
-    // When set, the next run of any dataset fails with this message (then it is cleared).
+    // When set, the next run of any dataset fails with this message and kind (then both are
+    // cleared).
     QString failNextRun;
+    KioskError::Kind failNextRunKind = KioskError::Kind::General;
     // When set, every connect fails with this message.
     QString connectFailure;
     // Called at each connect before it succeeds or fails: what the screen shows while the kiosk
@@ -45,6 +48,8 @@ class FakeConnection : public SqlConnection
 {
 public:
     explicit FakeConnection(FakeDatabase& database) : m_database(database) {}
+
+    std::unique_ptr<SqlDataset> newDataset(const QString& name) override;
 
     // Drops the link as a dead server would, without the kiosk knowing.
     void dropLink() { m_open = false; }

@@ -1,5 +1,7 @@
 #include "tests/support/KioskFixture.h"
 
+#include "platform/IniFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +35,13 @@ void KioskFixture::writeDatabaseIni(const QString& text)
     QFile file(databaseIni());
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(text.toUtf8());
+}
+
+void KioskFixture::changeSetting(const QString& iniPath, const QString& section, const QString& key,
+                                 const QString& value)
+{
+    IniFile(iniPath).writeString(section, key, value);
+    window->FormCreate();
 }
 
 QString KioskFixture::readFile(const QString& path)

@@ -22,6 +22,10 @@ protected:
 
     void writeConfig(const QString& text);
     void writeDatabaseIni(const QString& text);
+    // Sets one key of a settings file and has the window read its settings again, as the next
+    // start would: the window's settings are read-only once read.
+    void changeSetting(const QString& iniPath, const QString& section, const QString& key,
+                       const QString& value);
     static QString readFile(const QString& path);
     // Puts a built library (e.g. "tests/fakes/mxio/full/MXIO.so" under the build tree) into the
     // executable's folder under its own file name.

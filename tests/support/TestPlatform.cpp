@@ -1,7 +1,6 @@
 #include "tests/support/TestPlatform.h"
 
 #include "platform/OdbcConnection.h"
-#include "platform/OdbcDataset.h"
 
 void RecordingPause::pause(int milliseconds)
 {
@@ -72,14 +71,8 @@ Platform TestPlatform::make(const QString& executablePath, const QString& config
         connection = created.get();
         return created;
     };
-    platform.newDataset = [db](const QString& name, SqlConnection& connection) {
-        return std::make_unique<FakeDataset>(name, connection, *db);
-    };
     if (realDatabase) {
         platform.newConnection = [] { return std::make_unique<OdbcConnection>(); };
-        platform.newDataset = [](const QString& name, SqlConnection& connection) {
-            return std::make_unique<OdbcDataset>(name, static_cast<OdbcConnection&>(connection));
-        };
     }
     platform.newSerialPort = [this] {
         auto created = std::make_unique<FakeSerialPort>();

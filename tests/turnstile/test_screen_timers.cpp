@@ -2,6 +2,7 @@
 // attract state, and the clock. Ticks are driven by calling the handlers, except where the
 // timing itself is what a test checks. ctest runs this with LC_TIME=en_US.UTF-8, so the clock's
 // regional format is a 12-hour one.
+#include "tests/support/KioskProbe.h"
 #include "tests/turnstile/RecordedTurnstile.h"
 
 #include "screen/KioskLabel.h"
@@ -94,7 +95,7 @@ TEST_F(ScreenTimersTest, TheCountdownShowsFourteenToZeroAndRunsTheAllOffOnTheSix
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "status " << c.status);
         answer("STATUS", c.status);
-        ASSERT_EQ(window->FSay, 15);
+        ASSERT_EQ(KioskProbe::FSay(*window), 15);
         window->ShowError(QStringLiteral("Bilet geçersiz"));
         TfMain::switchOn(window->tmrIdle);
         forgetCalls();
@@ -116,7 +117,7 @@ TEST_F(ScreenTimersTest, TheCountdownShowsFourteenToZeroAndRunsTheAllOffOnTheSix
         EXPECT_EQ(test.pause->pauses, (std::vector<int>{100, 100, 100}));
         EXPECT_TRUE(window->lblErrInfo->isHidden());
         EXPECT_FALSE(window->tmrIdle->isActive());
-        EXPECT_EQ(window->FSay, 15);
+        EXPECT_EQ(KioskProbe::FSay(*window), 15);
     }
 }
 
@@ -132,12 +133,12 @@ TEST_F(ScreenTimersTest, ANewCountWhileTheCountdownRunsKeepsItsIntervalGoing)
     QThread::msleep(WaitBetweenArmings);
 
     // A new read sets the count back; a service button pressed again switches the timer on.
-    window->FSay = 15;
+    KioskProbe::FSay(*window) = 15;
     window->btnRed->click();
 
     EXPECT_TRUE(window->tmrIdle->isActive());
     EXPECT_LE(window->tmrIdle->remainingTime(), remainingBefore - WaitBetweenArmings + 5);
-    EXPECT_EQ(window->FSay, 15);
+    EXPECT_EQ(KioskProbe::FSay(*window), 15);
     window->tmrIdleTimer();
     EXPECT_EQ(window->lblDllInfo->text(), QStringLiteral("14"));
 }

@@ -1,5 +1,6 @@
 // The turnstile I/O link against the recording MXIO.so: which entry points the kiosk calls, in
 // which order and with which arguments, and what the screen shows for each answer.
+#include "tests/support/KioskProbe.h"
 #include "tests/turnstile/RecordedTurnstile.h"
 
 #include "screen/KioskLabel.h"
@@ -113,7 +114,7 @@ TEST_F(TurnstileLinkTest, WithoutTheLibraryStartUpGoesOnAndShowsTheLoadMessage)
 
     window->btnRed->click();
     window->btnCancel->click();
-    EXPECT_EQ(window->IoHandle, 0);
+    EXPECT_EQ(KioskProbe::IoHandle(*window), 0);
     EXPECT_EQ(window->lblDllInfo->text(), QStringLiteral("lblDllInfo"));
     EXPECT_TRUE(test.messages->texts.isEmpty());
 }
@@ -139,7 +140,7 @@ TEST_F(TurnstileLinkTest, EachConnectStoresTheNewHandleAndShowsTheOutcome)
         forgetCalls();
         buttonCaptioned(QStringLiteral("Bağlan"))->click();
         EXPECT_EQ(calls(), (QStringList{InitCall, ConnectCall}));
-        EXPECT_EQ(window->IoHandle, c.stored);
+        EXPECT_EQ(KioskProbe::IoHandle(*window), c.stored);
         EXPECT_EQ(window->lblDllInfo->text(), c.status);
     }
 }
@@ -153,7 +154,7 @@ TEST_F(TurnstileLinkTest, WithoutTheConnectEntryPointAConnectOnlyBringsTheStatus
     buttonCaptioned(QStringLiteral("Bağlan"))->click();
 
     EXPECT_TRUE(calls().isEmpty()) << "MXEIO_Init is not called either";
-    EXPECT_EQ(window->IoHandle, 0);
+    EXPECT_EQ(KioskProbe::IoHandle(*window), 0);
     EXPECT_EQ(window->lblDllInfo->text(), Version100);
     EXPECT_EQ(topmostElement(*window), window->lblDllInfo);
 }
@@ -236,7 +237,7 @@ TEST_F(TurnstileLinkTest, ServiceButtonsConnectAfreshThenSwitchTheirOutputOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         window->tmrIdle->stop();
-        window->FSay = 9;
+        KioskProbe::FSay(*window) = 9;
         forgetCalls();
 
         buttonCaptioned(QString::fromUtf8(c.caption))->click();
@@ -244,7 +245,7 @@ TEST_F(TurnstileLinkTest, ServiceButtonsConnectAfreshThenSwitchTheirOutputOn)
         EXPECT_EQ(calls(), QStringList({InitCall, ConnectCall}) + c.writes);
         EXPECT_EQ(window->lblDllInfo->text(), Connected);
         EXPECT_EQ(window->tmrIdle->isActive(), c.startsCountdown);
-        EXPECT_EQ(window->FSay, 9) << "the buttons leave the count as it is";
+        EXPECT_EQ(KioskProbe::FSay(*window), 9) << "the buttons leave the count as it is";
     }
     EXPECT_TRUE(test.pause->pauses.empty());
 }

@@ -1,5 +1,6 @@
 // The turnstile link through Kelvora's own MXIO.so to the Modbus/TCP I/O module of
 // tools/modbus_server.py on a free loopback port: the coils are read back from the module.
+#include "tests/support/KioskProbe.h"
 #include "tests/turnstile/RecordedTurnstile.h"
 
 #include "LoopbackPeer.h"
@@ -85,13 +86,14 @@ TEST_F(ModbusTurnstileTest, TheCountdownsEndSwitchesTheLightsOffAndLeavesTheArmR
     click(QStringLiteral("Kolu Aç"));
     click(QStringLiteral("Kırmızı (1)"));
     ASSERT_EQ(readCoils(module->port()), 0b1010u);
-    const int32_t handle = window->IoHandle;
+    const int32_t handle = KioskProbe::IoHandle(*window);
 
     for (int tick = 1; tick <= 16; ++tick)
         window->tmrIdleTimer();
 
     EXPECT_EQ(readCoils(module->port()), 0b1000u);
-    EXPECT_EQ(window->IoHandle, handle) << "the link held, so the check did not reconnect";
+    EXPECT_EQ(KioskProbe::IoHandle(*window), handle)
+        << "the link held, so the check did not reconnect";
     EXPECT_EQ(window->lblDllInfo->text(), QStringLiteral("15"));
     EXPECT_FALSE(window->tmrIdle->isActive());
 }
@@ -100,16 +102,16 @@ TEST_F(ModbusTurnstileTest, AModuleRestartedOnItsPortIsReconnectedByTheNextCheck
 {
     startWithModule();
     const int port = module->port();
-    const int32_t firstHandle = window->IoHandle;
+    const int32_t firstHandle = KioskProbe::IoHandle(*window);
     window->CheckTurnstileConnection();
-    EXPECT_EQ(window->IoHandle, firstHandle) << "a link that holds is kept";
+    EXPECT_EQ(KioskProbe::IoHandle(*window), firstHandle) << "a link that holds is kept";
 
     module.reset();
     module = std::make_unique<ModbusModule>(port);
     window->lblDllInfo->setText(QString());
     window->CheckTurnstileConnection();
 
-    EXPECT_GT(window->IoHandle, firstHandle);
+    EXPECT_GT(KioskProbe::IoHandle(*window), firstHandle);
     EXPECT_EQ(window->lblDllInfo->text(), Connected);
     apply(1, true);
     EXPECT_EQ(readCoils(port), 0b0010u) << "the new handle reaches the restarted module";
@@ -121,7 +123,7 @@ TEST_F(ModbusTurnstileTest, AModuleThatNeverAnswersShowsTheFailureWhenTheConnect
     startAgainst(listener.port(), QStringLiteral("300"));
 
     EXPECT_EQ(window->lblDllInfo->text(), QStringLiteral("Turnikeye bağlanamadı! IP:127.0.0.1"));
-    EXPECT_LE(window->IoHandle, 0);
+    EXPECT_LE(KioskProbe::IoHandle(*window), 0);
     EXPECT_TRUE(test.messages->texts.isEmpty());
 }
 

@@ -1,0 +1,18 @@
+// The tests' one way into the window's private state: a test that must preset what a reader
+// remembers, or see the idle count and the I/O handle, goes through here.
+#pragma once
+
+#include "app/MainForm.h"
+
+struct KioskProbe
+{
+    static int32_t& FSay(TfMain& window) { return window.FSay; }
+    static QString& FBarkodReadTmp(TfMain& window) { return window.FBarkodReadTmp; }
+    static QString& FOkunanBarkod(TfMain& window) { return window.FOkunanBarkod; }
+    static QString& FOkunanKartNo(TfMain& window) { return window.FOkunanKartNo; }
+    static int32_t IoHandle(const TfMain& window) { return window.IoHandle; }
+    static const VendorLibrary* OkuyucuLibHandle(const TfMain& window)
+    {
+        return window.OkuyucuLibHandle.get();
+    }
+};
