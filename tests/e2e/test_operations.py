@@ -257,6 +257,13 @@ class ALaneSeenFromOutside(unittest.TestCase):
         )
         self.assertEqual(service[-1], "<6>kelvora.service: end")
         self.assertIn('<4>kelvora.service: service button "Kolu Aç" pressed: arm released', service)
+        # What the error line showed: the refusal's text and the failed request's error.
+        self.assertIn("<4>kelvora.service: error line: Bilet daha önce kullanıldı!", service)
+        self.assertEqual(
+            len([line for line in service if line.startswith("<4>kelvora.service: error line:")]),
+            2,
+            service,
+        )
         self.assertEqual(
             self.journal("scanner"), [f"<6>kelvora.scanner: scanner link up: {self.site.scanner}"]
         )
