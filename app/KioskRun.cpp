@@ -45,6 +45,7 @@ int runKiosk(int& argc, char** argv)
         QCoreApplication::exit(0);
     });
     TfMain fMain(makeRealPlatform());
+    fMain.laneReport.onStatusChanged = [&service](const QString& text) { service.status(text); };
     if (scaled)
         fMain.centreDesignedLayout();
     fMain.showKiosk();

@@ -77,20 +77,32 @@ void TfMain::showEvent(QShowEvent* event)
     runGuarded([this] { FormShow(); });
 }
 
+// Each press of a service button goes to the journal before its handler runs: a manual override
+// of the gate must always leave a trace, whatever the handler then meets.
 void TfMain::connectHandlers()
 {
-    auto onClick = [this](QPushButton* button, void (TfMain::*handler)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+    auto onClick = [this](QPushButton* button, void (TfMain::*handler)(),
+                          const std::function<QString()>& action) {
+        connect(button, &QPushButton::clicked, this, [this, button, handler, action] {
+            laneReport.serviceButton(button->text(), action());
+            runGuarded([this, handler] { (this->*handler)(); });
+        });
     };
-    onClick(btnConnect, &TfMain::btnConnectClick);
-    onClick(btnRed, &TfMain::btnRedClick);
-    onClick(btnGreen, &TfMain::btnGreenClick);
-    onClick(btnBlue, &TfMain::btnBlueClick);
-    onClick(btnOpen, &TfMain::btnBlueClick);
-    onClick(btnCancel, &TfMain::btnCancelClick);
-    onClick(btnUygula, &TfMain::btnUygulaClick);
-    onClick(btnResim, &TfMain::btnResimClick);
+    auto fixed = [](const QString& action) { return [action] { return action; }; };
+    onClick(btnConnect, &TfMain::btnConnectClick,
+            fixed(QStringLiteral("connect to the I/O module")));
+    onClick(btnRed, &TfMain::btnRedClick, fixed(QStringLiteral("red light on")));
+    onClick(btnGreen, &TfMain::btnGreenClick, fixed(QStringLiteral("green light on")));
+    onClick(btnBlue, &TfMain::btnBlueClick, fixed(QStringLiteral("arm released")));
+    onClick(btnOpen, &TfMain::btnBlueClick, fixed(QStringLiteral("arm released")));
+    onClick(btnCancel, &TfMain::btnCancelClick, fixed(QStringLiteral("lights off")));
+    onClick(btnUygula, &TfMain::btnUygulaClick, [this] {
+        return QStringLiteral("output %1 %2")
+            .arg(Edit1->text(),
+                 CheckBox1->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
+    });
+    onClick(btnResim, &TfMain::btnResimClick,
+            fixed(QStringLiteral("the service card's photo shown")));
 }
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)

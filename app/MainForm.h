@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/SiteSettings.h"
+#include "ops/LaneReport.h"
 #include "platform/Platform.h"
 
 #include <QImage>
@@ -178,6 +179,8 @@ public:
     std::unique_ptr<SerialPort> ComPort;
 
     Platform platform;
+    // What the kiosk does, for the journal and the lane's metrics.
+    LaneReport laneReport;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -192,6 +195,7 @@ private:
     void connectHandlers();
     QString configIniPath() const;
     QString databaseIniPath() const;
+    void reportUnusableSettings();
 
     SiteSettings m_settings;
     bool m_shown = false;
@@ -214,6 +218,9 @@ private:
     QList<Anchor> m_anchors;
 
     // --- turnstile ---
+    QString ioPeer() const;
+    QString ioFailure(int32_t result) const;
+
     std::unique_ptr<VendorLibrary> TurnikeLibHandle;
     int32_t IoHandle = 0;
 

@@ -16,6 +16,11 @@ ServiceSession::ServiceSession(ServiceNotifier notifier, QObject* parent)
     }
 }
 
+void ServiceSession::status(const QString& text)
+{
+    m_notifier.notify("STATUS=" + text.toUtf8());
+}
+
 void ServiceSession::stopping()
 {
     m_notifier.notify("STOPPING=1");

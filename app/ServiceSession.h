@@ -15,6 +15,8 @@ public:
     explicit ServiceSession(ServiceNotifier notifier, QObject* parent = nullptr);
 
     void stopping();
+    // The one line `systemctl status` shows under the unit.
+    void status(const QString& text);
 
     const ServiceNotifier& notifier() const { return m_notifier; }
 

@@ -2,6 +2,7 @@
 // so after the first start each file lists every key the kiosk reads, ready to be edited.
 #include "app/MainForm.h"
 
+#include "ops/SettingChecks.h"
 #include "platform/IniFile.h"
 #include "platform/IntegerText.h"
 #include "platform/KioskError.h"
@@ -42,8 +43,14 @@ bool TfMain::ReadParam(const QString& ASection, const QString& AIdent, bool ADef
 {
     QDir().mkpath(platform.configDir);
     IniFile ini(configIniPath());
-    const std::optional<qint32> number =
-        IntegerText::parse(ini.readString(ASection, AIdent, QString()));
+    const QString text = ini.readString(ASection, AIdent, QString());
+    const std::optional<qint32> number = IntegerText::parse(text);
+    if (!text.isEmpty() && !number)
+        laneReport.settingChecked(
+            failed(QStringLiteral("Config.ini [%1] %2").arg(ASection, AIdent),
+                   QStringLiteral("\"%1\" is not a whole number; the kiosk reads it as %2")
+                       .arg(text, booleanText(ADefault))),
+            configIniPath());
     const bool value = number ? *number != 0 : ADefault;
     if (value == ADefault)
         ini.writeString(ASection, AIdent, booleanText(ADefault));
@@ -62,4 +69,20 @@ QString TfMain::ReadParam2(const QString& ASection, const QString& AIdent, const
         ShowError(error.message());
     }
     return result;
+}
+
+// A value that is read but cannot be used as it stands goes to the journal, naming its key and
+// file; the kiosk itself goes on with it as before.
+void TfMain::reportUnusableSettings()
+{
+    if (!m_settings.FTurnikeId.isEmpty())
+        laneReport.settingChecked(SettingChecks::turnstileId(m_settings.FTurnikeId),
+                                  configIniPath());
+    for (const CheckLine& check : {SettingChecks::ioAddress(m_settings.FTurnikeIp),
+                                   SettingChecks::ioPort(m_settings.FTurnikePort),
+                                   SettingChecks::ioTimeout(m_settings.FTurnikeTimeOut)})
+        laneReport.settingChecked(check, configIniPath());
+    for (const CheckLine& check : {SettingChecks::holdSeconds(m_settings.FKartBeklemeSn),
+                                   SettingChecks::datePosition(m_settings.FSKTarihiKonum)})
+        laneReport.settingChecked(check, databaseIniPath());
 }

@@ -6,6 +6,8 @@
 #include "platform/MessageDialog.h"
 #include "screen/KioskLabel.h"
 
+#include "KelvoraVersion.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -51,6 +53,7 @@ void TfMain::FormCreate()
         QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"), QStringLiteral("1"));
 
     lblTunikeID->setText(QStringLiteral("Tamsolo #") + m_settings.FTurnikeId);
+    reportUnusableSettings();
 }
 
 void TfMain::FormShow()
@@ -58,12 +61,15 @@ void TfMain::FormShow()
     PrepareConnection();
     resetIdleCount();
     if (settings().FTurnikeId.isEmpty()) {
+        laneReport.turnstileNumberMissing(configIniPath());
         platform.messageDialog->show(this, ApplicationTitle,
                                      QStringLiteral("Lütfen Turkine Id tanımını yapın."));
         // The program ends on the next turn of the event loop, as the application was asked to.
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
+    laneReport.started({QStringLiteral(KELVORA_VERSION), settings().FTurnikeId}, isTestMode(),
+                       LaneMetrics::fileFromEnvironment(), platform.clock);
     arrangeAttractScreen();
     loadTurnstileLibrary();
     openCardReader();
@@ -79,5 +85,6 @@ void TfMain::FormShow()
 
 void TfMain::FormDestroy()
 {
+    laneReport.ended();
     releaseTurnstileLibrary();
 }

@@ -73,23 +73,6 @@ bool looksLikeConnectionString(const QString& plain)
     return true;
 }
 
-QString mxioFailure(int32_t code, const QString& peer, qint32 timeout)
-{
-    switch (code) {
-    case MXIO_BAD_ARGUMENT:
-        return QStringLiteral("%1 refused the address, port or time-out")
-            .arg(QLatin1String(TurnstileLibraryFile));
-    case MXIO_NO_ANSWER:
-        return QStringLiteral("no answer from %1 within %2 ms").arg(peer).arg(timeout);
-    case MXIO_REJECTED:
-        return QStringLiteral("%1 answered with an error").arg(peer);
-    default:
-        return QStringLiteral("%1 failed with code %2")
-            .arg(QLatin1String(TurnstileLibraryFile))
-            .arg(code);
-    }
-}
-
 struct PcscReaders
 {
     bool reached = false;
@@ -261,13 +244,13 @@ CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, q
     const QByteArray addressText = address.toLocal8Bit();
     int32_t result = connectModule(addressText.constData(), port, timeout, &handle);
     if (result != MXIO_OK || handle <= 0)
-        return failed(subject, mxioFailure(result, peer, timeout));
+        return failed(subject, ioModuleFailure(result, peer, timeout));
     // Connecting reads an output already; the link's own check reads it once more, as the kiosk
     // does before every outcome.
     uint8_t status = 1;
     result = check(handle, timeout, &status);
     if (result != MXIO_OK || status != 0)
-        return failed(subject, mxioFailure(result, peer, timeout));
+        return failed(subject, ioModuleFailure(result, peer, timeout));
     return passed(subject, QStringLiteral("%1 answered a read of its outputs").arg(peer));
 }
 
@@ -355,6 +338,25 @@ QString readerContaining(const QStringList& readers, const QString& part)
             return reader;
     }
     return {};
+}
+
+QString ioModuleFailure(int32_t code, const QString& peer, qint32 timeout)
+{
+    switch (code) {
+    case MXIO_BAD_ARGUMENT:
+        return QStringLiteral("%1 refused the address, port or time-out")
+            .arg(QLatin1String(TurnstileLibraryFile));
+    case MXIO_NO_ANSWER:
+        return QStringLiteral("no answer from %1 within %2 ms").arg(peer).arg(timeout);
+    case MXIO_REJECTED:
+        return QStringLiteral("%1 answered with an error").arg(peer);
+    case MXIO_UNKNOWN_HANDLE:
+        return QStringLiteral("not connected to %1").arg(peer);
+    default:
+        return QStringLiteral("%1 failed with code %2")
+            .arg(QLatin1String(TurnstileLibraryFile))
+            .arg(code);
+    }
 }
 
 } // namespace DeviceChecks

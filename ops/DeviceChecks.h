@@ -6,6 +6,7 @@
 #include "ops/CheckLine.h"
 
 #include <QStringList>
+#include <cstdint>
 
 namespace DeviceChecks {
 
@@ -22,6 +23,8 @@ CheckLine database(const QString& plain);
 // Asks only: the module's outputs are read, never written.
 CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, qint32 timeout);
 CheckLine scannerPort(const QString& name);
+// What a result code of MXIO.so other than success means, for the module at peer ("IP:port").
+QString ioModuleFailure(int32_t code, const QString& peer, qint32 timeout);
 CheckLine cardReader(const QString& appDir, const QString& port, const QString& keyboardEmulation);
 
 CheckLine photoFolder(const QString& path);

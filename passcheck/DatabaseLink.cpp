@@ -21,10 +21,13 @@ void TfMain::tmrDbLinkTimer()
             if (db->connected())
                 return;
             addTraceLine(QStringLiteral(" - database link lost"));
+            laneReport.linkDown(Link::Database, QStringLiteral("no answer to the idle check"));
         }
         db->setConnected(true);
+        laneReport.linkUp(Link::Database);
     } catch (...) {
         addTraceLine(QStringLiteral(" - database connect failed"));
+        laneReport.linkDown(Link::Database, errorMessage(std::current_exception()));
     }
 }
 

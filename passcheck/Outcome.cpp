@@ -21,9 +21,15 @@ const int GatePauseMs = 15;
 void TfMain::QAfterOpen()
 {
     addTraceLine(QStringLiteral(" - after"));
+    laneReport.linkUp(Link::Database); // an answer proves the link
     CheckTurnstileConnection();
     try {
-        if (Q->fieldInt(QStringLiteral("MESSAGEID")) == 1)
+        const bool granted = Q->fieldInt(QStringLiteral("MESSAGEID")) == 1;
+        // The answer's own fields only: the welcome text holds the guest's name and birth date.
+        laneReport.answered(granted, Q->fieldText(QStringLiteral("MESSAGEID")),
+                            Q->fieldText(QStringLiteral("MESSAGE")),
+                            Q->fieldText(QStringLiteral("LIGHTCODE")));
+        if (granted)
             grantPass();
         else
             refusePass();

@@ -49,6 +49,7 @@ void TfMain::ProcessBarcode(const QString& Value)
     resetIdleCount();
     hideAttractElements();
     FOkunanBarkod = Value;
+    laneReport.read(ReadKind::Ticket, Value);
     Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
     repaint();
     platform.eventStep->step();
@@ -85,6 +86,7 @@ void TfMain::ProcessCard(const QString& Value)
     txtKartId->clear();
     if (Value.isEmpty())
         return;
+    laneReport.read(ReadKind::Card, Value);
     runReadPass([this, &Value] {
         Q->close();
         Q->setParameter(QStringLiteral("TICKETID"), QVariant());
@@ -107,21 +109,27 @@ void TfMain::runReadPass(const std::function<void()>& request)
     tmrDbLink->start(); // the idle check comes a while after the last request
     QString failure;
     bool linkLost = false;
+    bool connectFailed = false;
     try {
         request();
         return;
     } catch (const KioskError& error) {
         failure = error.message();
         linkLost = error.kind() == KioskError::Kind::ConnectionLost;
+        connectFailed = error.kind() == KioskError::Kind::ConnectFailed;
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
+    laneReport.requestFailed(failure);
+    if (linkLost || connectFailed)
+        laneReport.linkDown(Link::Database, failure);
     ShowError(failure);
     if (!linkLost)
         return;
     try {
         db->setConnected(false);
         db->setConnected(true);
+        laneReport.linkUp(Link::Database);
     } catch (...) {
         ShowError(errorMessage(std::current_exception()));
     }

@@ -31,6 +31,7 @@ void TfMain::openBarcodePort()
 void TfMain::ComPortAfterOpen()
 {
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlandı!"));
+    laneReport.linkUp(Link::Scanner, settings().FBarkodOkuyucuPort);
 }
 
 void TfMain::ComPortException(const QString& ComportMessage)
@@ -39,6 +40,7 @@ void TfMain::ComPortException(const QString& ComportMessage)
         setErrorText(ComportMessage);
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
                            settings().FBarkodOkuyucuPort);
+    laneReport.linkDown(Link::Scanner, ComportMessage);
 }
 
 void TfMain::ComPortError()
@@ -46,9 +48,11 @@ void TfMain::ComPortError()
     setErrorText(QStringLiteral("Errors"));
     // A device that went away has closed the port; the status line must not still say it is
     // connected.
-    if (!ComPort->isOpen())
-        lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
-                               settings().FBarkodOkuyucuPort);
+    if (ComPort->isOpen())
+        return;
+    lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
+                           settings().FBarkodOkuyucuPort);
+    laneReport.linkDown(Link::Scanner, QStringLiteral("the port failed and was closed"));
 }
 
 void TfMain::ComPortRxChar(int Count)

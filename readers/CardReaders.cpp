@@ -27,6 +27,8 @@ void TfMain::openCardReader()
 {
     if (settings().FKartOkuyucuKeyboardEmulation) {
         switchOn(tmrKartOkuyucu);
+        laneReport.linkUp(Link::CardReader,
+                          QStringLiteral("a reader that types, nothing to watch"));
         return;
     }
     OkuyucuLibHandle = std::make_unique<VendorLibrary>(settings().AppDir +
@@ -34,6 +36,7 @@ void TfMain::openCardReader()
     if (!OkuyucuLibHandle->isLoaded()) {
         OkuyucuLibHandle.reset();
         ShowError(QStringLiteral("Okuyucu için \"USB14MLib.dll\" yüklenemedi!"));
+        laneReport.linkDown(Link::CardReader, QStringLiteral("USB14MLib.so not loaded"));
         return;
     }
     openCardReaderPort();
@@ -46,15 +49,20 @@ void TfMain::openCardReaderPort()
     auto commOpen = OkuyucuLibHandle->entryPoint<CommOpenFn>("USB14M_CommOpen");
     if (!commOpen) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı!"));
+        laneReport.linkDown(Link::CardReader, QStringLiteral("no USB14M_CommOpen in USB14MLib.so"));
         return;
     }
     if (settings().FKartOkuyuPort.isEmpty() ||
         commOpen(settings().FKartOkuyuPort.toLocal8Bit().constData()) == 0) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
                                    settings().FKartOkuyuPort);
+        laneReport.linkDown(
+            Link::CardReader,
+            QStringLiteral("no reader named like \"%1\" answers").arg(settings().FKartOkuyuPort));
         return;
     }
     lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
+    laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
     switchOn(tmrKartOkuyucu);
 }
 
@@ -89,10 +97,12 @@ void TfMain::PollCardReader()
         if (isConnected() == 0) {
             lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
                                        settings().FKartOkuyuPort);
+            laneReport.linkDown(Link::CardReader, QStringLiteral("the reader is gone"));
             return;
         }
         // Reads resume by themselves when the reader is back; the status line says so too.
         lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
+        laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
         const char* number = selectCard();
         ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
     } catch (const std::exception&) {

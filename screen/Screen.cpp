@@ -15,6 +15,7 @@ void TfMain::ShowError(const QString& text)
 {
     lblErrInfo->setText(text);
     lblErrInfo->show();
+    laneReport.errorShown(text);
 }
 
 void TfMain::hideError()
@@ -26,6 +27,7 @@ void TfMain::hideError()
 void TfMain::setErrorText(const QString& text)
 {
     lblErrInfo->setText(text);
+    laneReport.errorShown(text);
 }
 
 void TfMain::arrangeAttractScreen()

@@ -3,6 +3,7 @@
 // silent no-op. The outputs' channels are named by Output (MainForm.h).
 #include "app/MainForm.h"
 
+#include "ops/DeviceChecks.h"
 #include "platform/IntegerText.h"
 #include "platform/Pause.h"
 #include "platform/VendorLibrary.h"
@@ -32,6 +33,7 @@ const uint32_t OutputOn = 3;
 const uint32_t OutputOff = 0;
 const int32_t WriteSucceeded = 0;
 
+const QString NoLibrary = QStringLiteral("MXIO.so not loaded");
 // The pause after each light is switched off by the all-off.
 const int AllOffPauseMs = 100;
 
@@ -50,6 +52,7 @@ void TfMain::loadTurnstileLibrary()
     if (!TurnikeLibHandle->isLoaded()) {
         TurnikeLibHandle.reset();
         ShowError(QStringLiteral("Turnikeye için \"MXIO.dll\" yüklenemedi!"));
+        laneReport.linkDown(Link::IoModule, NoLibrary);
         return;
     }
     if (auto version = turnstileEntry<GetDllVersionFn>(TurnikeLibHandle, "MXIO_GetDllVersion")) {
@@ -77,11 +80,25 @@ void TfMain::ConnectTurnstile()
     const int32_t timeout = IntegerText::toInt(settings().FTurnikeTimeOut);
     const int32_t port = IntegerText::toInt(settings().FTurnikePort);
     const QByteArray address = settings().FTurnikeIp.toLocal8Bit();
-    connectModule(address.constData(), port, timeout, &IoHandle);
-    if (IoHandle <= 0)
+    const int32_t result = connectModule(address.constData(), port, timeout, &IoHandle);
+    if (IoHandle <= 0) {
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
-    else
+        laneReport.linkDown(Link::IoModule, ioFailure(result));
+    } else {
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlandı!"));
+        laneReport.linkUp(Link::IoModule, ioPeer());
+    }
+}
+
+QString TfMain::ioPeer() const
+{
+    return settings().FTurnikeIp + u':' + settings().FTurnikePort;
+}
+
+QString TfMain::ioFailure(int32_t result) const
+{
+    return DeviceChecks::ioModuleFailure(result, ioPeer(),
+                                         IntegerText::toInt(settings().FTurnikeTimeOut));
 }
 
 void TfMain::CheckTurnstileConnection()
@@ -91,9 +108,11 @@ void TfMain::CheckTurnstileConnection()
         return;
     // A library that writes no status leaves the link as it is.
     uint8_t status = 0;
-    check(IoHandle, IntegerText::toInt(settings().FTurnikeTimeOut), &status);
-    if (status != 0)
-        ConnectTurnstile();
+    const int32_t result = check(IoHandle, IntegerText::toInt(settings().FTurnikeTimeOut), &status);
+    if (status == 0)
+        return;
+    laneReport.linkDown(Link::IoModule, ioFailure(result));
+    ConnectTurnstile();
 }
 
 // A write the library reports as failed is shown: otherwise a guest would read the welcome
@@ -101,7 +120,13 @@ void TfMain::CheckTurnstileConnection()
 void TfMain::WriteOutput(int channel, bool on)
 {
     auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
-    if (!writes || writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff) == WriteSucceeded)
+    if (!writes) {
+        laneReport.outputWritten(channel, on, NoLibrary);
+        return;
+    }
+    const int32_t result = writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff);
+    laneReport.outputWritten(channel, on, result == WriteSucceeded ? QString() : ioFailure(result));
+    if (result == WriteSucceeded)
         return;
     ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));

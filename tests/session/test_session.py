@@ -209,16 +209,20 @@ class UnderTheServiceManager(SessionTest):
             hold_seconds="2",
         )
         self.manager.wait_for(lambda texts: texts.count("WATCHDOG=1") >= 5, 30, "five pings")
-        self.assertEqual(self.manager.texts()[0], "READY=1")
-        self.assertEqual(set(self.manager.texts()), {"READY=1", "WATCHDOG=1"})
+        # Besides these, the kiosk's status line ("STATUS=…") follows its links from start-up on.
+        lifecycle = [text for text in self.manager.texts() if not text.startswith("STATUS=")]
+        self.assertEqual(lifecycle[0], "READY=1")
+        self.assertEqual(set(lifecycle), {"READY=1", "WATCHDOG=1"})
 
         # A granted pass holds the event loop for at least 1 s on purpose (the badges' hold):
         # no ping can come meanwhile, so a kiosk stuck outside its loop stops pinging.
         scanned = time.time()
         self.site.scan(PASSES["granted-ticket"])
         self.wait_for_coil(ARM, True)
-        count = len(self.manager.texts())
-        self.manager.wait_for(lambda texts: len(texts) >= count + 3, 30, "pings after the pass")
+        count = self.manager.texts().count("WATCHDOG=1")
+        self.manager.wait_for(
+            lambda texts: texts.count("WATCHDOG=1") >= count + 3, 30, "pings after the pass"
+        )
         times = [at for at, text in self.manager.messages if text == "WATCHDOG=1"]
         gaps = [b - a for a, b in zip(times, times[1:]) if b > scanned]
         self.assertGreaterEqual(max(gaps), 1.0)

@@ -1,0 +1,118 @@
+// The kiosk window's own journal lines, in-process: settings it cannot use, a start without a
+// turnstile number, and a scanner looked for again and again that is journalled once per change.
+#include "ops/Journal.h"
+#include "tests/support/KioskFixture.h"
+
+#include "platform/SerialPort.h"
+
+namespace {
+
+QStringList captured;
+
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    const QString line = QString::fromUtf8(Journal::line(type, context.category, text)).chopped(1);
+    if (line.contains(QLatin1String("kelvora.")))
+        captured += line;
+}
+
+class KioskJournalTest : public KioskFixture
+{
+protected:
+    KioskJournalTest()
+    {
+        captured.clear();
+        m_previous = qInstallMessageHandler(capture);
+    }
+    ~KioskJournalTest() override
+    {
+        window.reset();
+        qInstallMessageHandler(m_previous);
+    }
+
+    QStringList linesOf(const char* category) const
+    {
+        QStringList lines;
+        for (const QString& line : captured) {
+            if (line.section(u':', 0, 0).endsWith(QLatin1String(category)))
+                lines += line;
+        }
+        return lines;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST_F(KioskJournalTest, SettingsThatCannotBeUsedAreNamedWithTheirKeyAndFile)
+{
+    writeConfig(QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=ja\r\n[Turnike]\r\nID=7\r\n"
+                               "IP=10.0.0.300\r\nTimeOut=0\r\n"));
+    writeDatabaseIni(QStringLiteral("[Turnike]\r\nKartli Gecis Resim Blekleme Suresi(sn)=iki\r\n"));
+    create();
+    EXPECT_EQ(
+        linesOf("kelvora.settings"),
+        QStringList({QStringLiteral("<4>kelvora.settings: Config.ini [KartOkuyucu] "
+                                    "KeyboardEmulation: \"ja\" is not a whole number; the kiosk "
+                                    "reads it as 0; file ") +
+                         configIni(),
+                     QStringLiteral("<4>kelvora.settings: Config.ini [Turnike] IP: "
+                                    "\"10.0.0.300\" is not an IPv4 address (four numbers from 0 "
+                                    "to 255 with dots, such as 192.168.1.100); file ") +
+                         configIni(),
+                     QStringLiteral("<4>kelvora.settings: Config.ini [Turnike] TimeOut: \"0\" is "
+                                    "not a number of milliseconds above 0; file ") +
+                         configIni(),
+                     QStringLiteral("<4>kelvora.settings: Database.ini [Turnike] Kartli Gecis "
+                                    "Resim Blekleme Suresi(sn): \"iki\" is not a whole number of "
+                                    "seconds; every granted pass would end with an error; file ") +
+                         databaseIni()}));
+}
+
+TEST_F(KioskJournalTest, GoodSettingsSayNothing)
+{
+    writeConfig(QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[Turnike]\r\nID=7\r\n"));
+    create();
+    EXPECT_EQ(linesOf("kelvora.settings"), QStringList());
+}
+
+TEST_F(KioskJournalTest, AStartWithoutATurnstileNumberIsJournalledAsCritical)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=\r\n"));
+    start();
+    EXPECT_EQ(linesOf("kelvora.service"),
+              QStringList{QStringLiteral("<3>kelvora.service: start refused: [Turnike] ID is "
+                                         "missing in ") +
+                          configIni()});
+}
+
+TEST_F(KioskJournalTest, AScannerLookedForAgainIsJournalledOncePerChange)
+{
+    writeConfig(QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[BarkodOkuyucu]\r\n"
+                               "Port=COM4\r\n[Turnike]\r\nID=7\r\n"));
+    create();
+    test.serialPort->failOpen = true;
+    window->showKiosk();
+    window->tmrDeviceSearchTimer();
+    window->tmrDeviceSearchTimer();
+    test.serialPort->failOpen = false;
+    window->tmrDeviceSearchTimer();
+    window->tmrDeviceSearchTimer();
+    test.serialPort->vanish();
+    EXPECT_EQ(linesOf("kelvora.scanner"),
+              QStringList({QStringLiteral("<4>kelvora.scanner: scanner link down: Unable to open "
+                                          "com port: No such file or directory"),
+                           QStringLiteral("<6>kelvora.scanner: scanner link up: COM4"),
+                           QStringLiteral("<4>kelvora.scanner: scanner link down: the port failed "
+                                          "and was closed")}));
+    // The first failure went on the error line (after the missing I/O library's); the searches'
+    // failures did not.
+    EXPECT_EQ(linesOf("kelvora.service").filter(QStringLiteral("error line")),
+              QStringList({QStringLiteral("<4>kelvora.service: error line: Turnikeye için "
+                                          "\"MXIO.dll\" yüklenemedi!"),
+                           QStringLiteral("<4>kelvora.service: error line: Unable to open com "
+                                          "port: No such file or directory"),
+                           QStringLiteral("<4>kelvora.service: error line: Errors")}));
+}
+
+} // namespace
