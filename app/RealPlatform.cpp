@@ -1,8 +1,8 @@
 #include "app/RealPlatform.h"
 
+#include "app/QtMessageDialog.h"
 #include "platform/Clock.h"
 #include "platform/EventStep.h"
-#include "platform/MessageDialog.h"
 #include "platform/OdbcConnection.h"
 #include "platform/Pause.h"
 #include "platform/QtSerialPort.h"

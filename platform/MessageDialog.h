@@ -11,9 +11,3 @@ public:
     virtual ~MessageDialog() = default;
     virtual void show(QWidget* parent, const QString& caption, const QString& text) = 0;
 };
-
-class QtMessageDialog : public MessageDialog
-{
-public:
-    void show(QWidget* parent, const QString& caption, const QString& text) override;
-};

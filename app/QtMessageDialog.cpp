@@ -1,4 +1,4 @@
-#include "platform/MessageDialog.h"
+#include "app/QtMessageDialog.h"
 
 #include <QMessageBox>
 #include <QWidget>
