@@ -111,6 +111,9 @@ public:
     void ShowTicketTypeImage();
     void btnResimClick();
     void tmrDbLinkTimer();
+    // The idle check's interval, and the longest it grows to while connects keep failing.
+    static constexpr int DbLinkCheckMs = 30000;
+    static constexpr int DbLinkCheckLongestMs = 300000;
 
     // --- readers: the barcode port and the card readers ---
     void buildSerialPort();
@@ -230,6 +233,7 @@ private:
     void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
     void runLinkCheck();
+    void waitLongerForTheNextCheck();
     void grantPass();
     void refusePass();
     void switchLight();

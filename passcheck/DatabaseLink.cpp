@@ -7,10 +7,13 @@
 #include "platform/SqlDataset.h"
 #include "screen/PictureBox.h"
 
+#include <QTimer>
+#include <algorithm>
+
 // Runs while the attract screen is up, some 30 s after the last request and every 30 s after
-// that; never during a pass, whose screen hides the attract picture. A link found lost is made
-// again, and a connect that failed earlier is tried again, once per check. Nothing of it is a
-// guest's business, so what went wrong goes to the trace list only.
+// that while the server answers; never during a pass, whose screen hides the attract picture. A
+// link found lost is made again, and a connect that failed earlier is tried again, once per check.
+// Nothing of it is a guest's business, so what went wrong goes to the trace list only.
 void TfMain::tmrDbLinkTimer()
 {
     if (!imgSlider->isVisible())
@@ -25,10 +28,20 @@ void TfMain::tmrDbLinkTimer()
         }
         db->setConnected(true);
         laneReport.linkUp(Link::Database);
+        tmrDbLink->setInterval(DbLinkCheckMs);
     } catch (...) {
         addTraceLine(QStringLiteral(" - database connect failed"));
         laneReport.linkDown(Link::Database, errorMessage(std::current_exception()));
+        waitLongerForTheNextCheck();
     }
+}
+
+// A server that accepts and never answers holds the window for the whole login time-out at
+// each check, so while connects keep failing the checks come ever less often (twice the wait
+// each time, five minutes at most). A guest's request starts the short interval again.
+void TfMain::waitLongerForTheNextCheck()
+{
+    tmrDbLink->setInterval(std::min(tmrDbLink->interval() * 2, DbLinkCheckLongestMs));
 }
 
 // Asks the server for the cheapest statement there is. Any answer, an error included, proves

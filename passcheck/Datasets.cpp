@@ -71,7 +71,7 @@ void TfMain::buildDatasets()
     qLinkCheck->setCommandText(QStringLiteral("SELECT 1"));
     tmrDbLink = new QTimer(this);
     tmrDbLink->setObjectName(QStringLiteral("tmrDbLink"));
-    tmrDbLink->setInterval(30000);
+    tmrDbLink->setInterval(DbLinkCheckMs);
     connect(tmrDbLink, &QTimer::timeout, this,
             [this] { runGuarded([this] { tmrDbLinkTimer(); }); });
 }

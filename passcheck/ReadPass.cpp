@@ -106,7 +106,7 @@ void TfMain::ProcessCard(const QString& Value)
 // window for the whole login time-out. The next read, or the idle check, tries again.
 void TfMain::runReadPass(const std::function<void()>& request)
 {
-    tmrDbLink->start(); // the idle check comes a while after the last request
+    tmrDbLink->start(DbLinkCheckMs); // the idle check comes a while after the last request
     QString failure;
     bool linkLost = false;
     bool connectFailed = false;

@@ -392,6 +392,37 @@ TEST_F(ReadPassTest, TheIdleCheckMakesALostLinkAgainAndTriesAFailedConnectOncePe
     EXPECT_FALSE(window->lblErrInfo->isVisible()) << "nothing of it for the guests";
 }
 
+// A server that never answers the login holds the window at each check, so the checks come ever
+// less often while connects fail, and as often as before once the server answers or a guest comes.
+TEST_F(ReadPassTest, TheIdleCheckWaitsLongerAfterEachFailedConnect)
+{
+    answer(grantRow());
+    window->ProcessBarcode(Ticket);
+    window->tmrImageTimer();
+    test.connection->dropLink();
+    test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. time-out");
+
+    const int expected[] = {60000, 120000, 240000, 300000, 300000};
+    for (int interval : expected) {
+        window->tmrDbLinkTimer();
+        EXPECT_EQ(window->tmrDbLink->interval(), interval);
+    }
+    EXPECT_TRUE(window->tmrDbLink->isActive());
+
+    test.database->connectFailure.clear();
+    window->tmrDbLinkTimer();
+    EXPECT_TRUE(window->db->connected());
+    EXPECT_EQ(window->tmrDbLink->interval(), 30000) << "the server answers again";
+
+    test.connection->dropLink();
+    test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. time-out");
+    window->tmrDbLinkTimer();
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(window->tmrDbLink->interval(), 120000);
+    window->ProcessBarcode(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+    EXPECT_EQ(window->tmrDbLink->interval(), 30000) << "a guest's request";
+}
+
 TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)
 {
     window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
