@@ -104,10 +104,31 @@ void QtSerialPort::deliverReceived()
     m_delivering = false;
 }
 
+// QSerialPort's words come from the C library's last error, which may belong to another call
+// than the one that failed (a read that met the end of a pulled pseudo-terminal says "Permission
+// denied"); its kind of error says what happened.
+QString QtSerialPort::describe(QSerialPort::SerialPortError error, const QString& words)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+        return QStringLiteral("the device went away (%1)").arg(words);
+    case QSerialPort::ReadError:
+        return QStringLiteral("a read failed (%1)").arg(words);
+    default:
+        return words;
+    }
+}
+
+QString QtSerialPort::lastError() const
+{
+    return m_lastError;
+}
+
 void QtSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError || m_opening || !m_port.isOpen())
         return;
+    m_lastError = describe(error, m_port.errorString());
     // A vanished device (a USB scanner pulled out, the far end of a pseudo-terminal gone) keeps
     // failing every read, and QSerialPort keeps trying after a ReadError; close it so it stops.
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)

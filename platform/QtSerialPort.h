@@ -15,6 +15,7 @@ public:
     void open() override;
     QByteArray readStr(int count) override;
     bool isOpen() const override;
+    QString lastError() const override;
 
     // COMn names /dev/ttyS(n-1); a name with a "/" is a device path (a relative one from the
     // working folder); any other name lies in /dev.
@@ -25,8 +26,10 @@ private:
     bool configure(bool ok, const QString& step);
     void deliverReceived();
     void onErrorOccurred(QSerialPort::SerialPortError error);
+    static QString describe(QSerialPort::SerialPortError error, const QString& words);
 
     QSerialPort m_port;
     bool m_delivering = false;
     bool m_opening = false;
+    QString m_lastError;
 };

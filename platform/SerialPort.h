@@ -17,6 +17,8 @@ public:
     virtual QByteArray readStr(int count) = 0;
     // False before a successful open and after the device went away.
     virtual bool isOpen() const = 0;
+    // The system's words for the failure onError last reported.
+    virtual QString lastError() const = 0;
 
     std::function<void()> onAfterOpen;
     std::function<void(const QString& message)> onException;

@@ -52,7 +52,7 @@ void TfMain::ComPortError()
         return;
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
                            settings().FBarkodOkuyucuPort);
-    laneReport.linkDown(Link::Scanner, QStringLiteral("the port failed and was closed"));
+    laneReport.linkDown(Link::Scanner, ComPort->lastError());
 }
 
 void TfMain::ComPortRxChar(int Count)

@@ -103,8 +103,8 @@ TEST_F(KioskJournalTest, AScannerLookedForAgainIsJournalledOncePerChange)
               QStringList({QStringLiteral("<4>kelvora.scanner: scanner link down: Unable to open "
                                           "com port: No such file or directory"),
                            QStringLiteral("<6>kelvora.scanner: scanner link up: COM4"),
-                           QStringLiteral("<4>kelvora.scanner: scanner link down: the port failed "
-                                          "and was closed")}));
+                           QStringLiteral("<4>kelvora.scanner: scanner link down: Input/output "
+                                          "error")}));
     // The first failure went on the error line (after the missing I/O library's); the searches'
     // failures did not.
     EXPECT_EQ(linesOf("kelvora.service").filter(QStringLiteral("error line")),

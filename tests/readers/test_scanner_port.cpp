@@ -212,6 +212,10 @@ TEST_F(ScannerPortTest, AScannerThatGoesAwayAndComesBackReadsTicketsAgain)
         return window->lblBarkodInfo->text() ==
                QStringLiteral("Barkod okuyucu bağlanamadı! Port:") + kioskEnd();
     })) << window->lblBarkodInfo->text().toStdString();
+    // A pseudo-terminal whose far end closed reads end-of-file; the words after it are whatever
+    // the C library last said.
+    EXPECT_TRUE(window->ComPort->lastError().startsWith(QStringLiteral("a read failed (")))
+        << window->ComPort->lastError().toStdString();
 
     startLink();
     EXPECT_TRUE(waitFor([this] {

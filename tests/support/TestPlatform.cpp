@@ -38,6 +38,7 @@ void FakeSerialPort::open()
 void FakeSerialPort::vanish()
 {
     opened = false;
+    error = QStringLiteral("Input/output error");
     if (onError)
         onError();
 }

@@ -56,6 +56,7 @@ public:
     void open() override;
     QByteArray readStr(int count) override;
     bool isOpen() const override { return opened; }
+    QString lastError() const override { return error; }
 
     // Delivers bytes as one receive event.
     void receive(const QByteArray& bytes);
@@ -67,6 +68,7 @@ public:
     bool opened = false;
     int opens = 0;
     QByteArray waiting;
+    QString error;
 };
 
 // A test platform with every double in place and the database faked (see FakeDatabase.h), or
