@@ -238,7 +238,8 @@ class Site:
 
     def kiosk_window(self, timeout=60):
         def find():
-            if self.kiosk_ended():
+            # A site attached to from another command knows the window, not the kiosk's process.
+            if "kiosk" in self.processes and self.kiosk_ended():
                 raise RuntimeError(
                     f"the kiosk ended before its window showed; {self.kiosk_state()}"
                 )

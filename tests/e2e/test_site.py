@@ -2,6 +2,7 @@
 """The whole kiosk as a site runs it: the real executable in a window under Xvfb, the SQL Server
 stand-in, a Modbus/TCP I/O module and the scanner's pseudo-terminal. Each test saves a screenshot
 to <build>/test-artefacts/."""
+import subprocess
 import sys
 import tempfile
 import time
@@ -9,7 +10,8 @@ import unittest
 from pathlib import Path
 
 BUILD = Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build").resolve()
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+TOOLS = Path(__file__).resolve().parents[2] / "tools"
+sys.path.insert(0, str(TOOLS))
 
 from kelvora_site import Site, sample_passes, wait_for  # noqa: E402
 
@@ -88,6 +90,24 @@ class StartWithoutATurnstileNumber(SiteTest):
         result = self.site._x(["xdotool", "search", "--onlyvisible", "--name", "^DRUVEX TURN"])
         windows = result.stdout.split()
         return windows[0] if windows else None
+
+
+class TheDemoCommands(SiteTest):
+    """The README's demo commands, run as a person runs them beside a site that is up."""
+
+    def demo(self, *arguments):
+        command = [sys.executable, str(TOOLS / "site.py"), "--folder", self.folder.name]
+        return subprocess.run(
+            command + list(arguments), capture_output=True, text=True, timeout=60, check=True
+        )
+
+    def test_a_card_and_the_coils_on_a_running_site(self):
+        self.start_site(hold_seconds="0")
+        self.site.kiosk_window()
+        self.site.save_state()
+        self.demo("card", "granted-card")
+        self.wait_for_coil(ARM, True)
+        self.assertIn("coil 3 arm release  ON", self.demo("coils").stdout)
 
 
 if __name__ == "__main__":
