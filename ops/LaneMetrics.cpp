@@ -3,8 +3,9 @@
 #include "ops/Journal.h"
 #include "platform/Clock.h"
 
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTimer>
+#include <filesystem>
 
 namespace {
 
@@ -12,6 +13,9 @@ const char* const LinkLabels[] = {"database", "io_module", "scanner", "card_read
 const char* const LinkNames[] = {"database", "I/O module", "scanner", "card reader"};
 const char* const ReadLabels[] = {"ticket", "card"};
 const char* const OutcomeLabels[] = {"granted", "refused", "failed"};
+// node_exporter reads the file as a user of its own.
+const QFileDevice::Permissions ReadableByAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 // A label value may hold anything the settings file holds; the text format wants backslash,
 // double quote and line feed escaped.
@@ -151,10 +155,19 @@ void LaneMetrics::write()
 {
     if (m_filePath.isEmpty())
         return;
-    QSaveFile file(m_filePath);
-    const bool ok =
-        file.open(QIODevice::WriteOnly) && file.write(exposition().toUtf8()) >= 0 && file.commit();
-    reportWriteResult(ok, file.errorString());
+    // A reader sees the old file or the new one, never half of one. Not synced to disk: the
+    // file is rewritten within seconds anyway, and a sync would hold a guest's pass for the disk.
+    QTemporaryFile file(m_filePath + QStringLiteral(".XXXXXX"));
+    if (!(file.open() && file.write(exposition().toUtf8()) >= 0 && file.flush() &&
+          file.setPermissions(ReadableByAll))) {
+        reportWriteResult(false, file.errorString());
+        return;
+    }
+    std::error_code renameError;
+    std::filesystem::rename(file.fileName().toStdU16String(), m_filePath.toStdU16String(),
+                            renameError);
+    file.setAutoRemove(bool(renameError)); // after the rename it is the metrics file
+    reportWriteResult(!renameError, QString::fromStdString(renameError.message()));
 }
 
 // A folder that cannot be written would otherwise fill the journal with one line per refresh.
