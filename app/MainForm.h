@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -244,9 +245,21 @@ private:
     QString FOkunanKartNo; // the last card number handled
 
     // --- readers ---
+    struct WaitingRead
+    {
+        ReadKind kind;
+        QString value;
+    };
     void openCardReaderPort();
+    bool cardReaderConnected() const;
+    // Hands the values a reader delivered at once to their reads, one after the other; while
+    // another read runs, they wait behind it.
+    void takeReads(ReadKind kind, const QStringList& values);
+    void handleRead(const WaitingRead& read);
 
     std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
+    std::deque<WaitingRead> m_waitingReads; // reads that arrived while another ran, in order
+    bool m_readRunning = false;
     QString FBarkodReadTmp; // what the scanner sent after its last carriage return
     bool m_searchingBarcodePort = false;
 };

@@ -11,7 +11,6 @@
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
-#include <QLineEdit>
 #include <QTimer>
 
 void TfMain::hideAttractElements()
@@ -61,7 +60,7 @@ void TfMain::ProcessBarcode(const QString& Value)
         Q->setParameter(QStringLiteral("CARDID"), QVariant());
         Q->open();
     });
-    txtKartId->clear();
+    // The card box is left as it is: a keyboard reader may be typing the next guest's card.
     ProcessBarcode(QString());
 }
 
@@ -83,7 +82,6 @@ void TfMain::ProcessCard(const QString& Value)
         Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
     }
     repaint();
-    txtKartId->clear();
     if (Value.isEmpty())
         return;
     laneReport.read(ReadKind::Card, Value);

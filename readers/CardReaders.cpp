@@ -66,6 +66,15 @@ void TfMain::openCardReaderPort()
     switchOn(tmrKartOkuyucu);
 }
 
+// Whether the reader the poll reads is there. A library that cannot say is taken at its word.
+bool TfMain::cardReaderConnected() const
+{
+    if (!tmrKartOkuyucu->isActive())
+        return false;
+    auto isConnected = OkuyucuLibHandle->entryPoint<IsConnectedFn>("USB14M_IsConnected");
+    return !isConnected || isConnected() != 0;
+}
+
 void TfMain::tmrKartOkuyucuTimer()
 {
     if (settings().FKartOkuyucuKeyboardEmulation)
@@ -83,7 +92,7 @@ void TfMain::FocusCardEdit()
     txtKartId->setFocus();
 }
 
-// Any failure ends this tick quietly; the next tick starts afresh.
+// A library call that fails ends this tick quietly; the next tick starts afresh.
 void TfMain::PollCardReader()
 {
     try {
@@ -100,11 +109,10 @@ void TfMain::PollCardReader()
             laneReport.linkDown(Link::CardReader, QStringLiteral("the reader is gone"));
             return;
         }
-        // Reads resume by themselves when the reader is back; the status line says so too.
         lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
         laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
         const char* number = selectCard();
-        ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
+        takeReads(ReadKind::Card, {number ? QString::fromLocal8Bit(number) : QString()});
     } catch (const std::exception&) {
         return;
     }
@@ -114,7 +122,9 @@ void TfMain::txtKartIdKeyUp(int Key)
 {
     if (Key != EnterKey)
         return;
+    // The box is emptied as the number is taken: a number typed while this one waits its turn
+    // starts in an empty box.
     const QString number = txtKartId->text();
-    ProcessCard(number);
     txtKartId->clear();
+    takeReads(ReadKind::Card, {number});
 }

@@ -96,12 +96,12 @@ TEST_F(ReadPassTest, ACardTakenAwayResetsTheScreenWithoutAQuery)
     window->ProcessCard(QString());
 
     EXPECT_TRUE(test.database->calls.empty());
+    EXPECT_EQ(window->txtKartId->text(), QStringLiteral("x")) << "a card being typed stays";
     EXPECT_EQ(KioskProbe::FSay(*window), 15);
     EXPECT_TRUE(window->imgSlider->isHidden());
     EXPECT_TRUE(window->imgClosed->isHidden());
     EXPECT_TRUE(window->cxLabel2->isHidden());
     EXPECT_EQ(window->Label1->text(), QStringLiteral("kept"));
-    EXPECT_TRUE(window->txtKartId->text().isEmpty());
 }
 
 TEST(TicketIdentifier, IsBracedAndUpperCasedOrRefused)
@@ -181,7 +181,7 @@ TEST_F(ReadPassTest, ATicketThatIsNotAGuidIsReportedWithoutAskingTheDatabase)
     EXPECT_EQ(window->Label1->text(), QStringLiteral("Lütfen Bekleyiniz!"));
     EXPECT_TRUE(window->tmrImage->isActive());
     EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty());
-    EXPECT_TRUE(window->txtKartId->text().isEmpty());
+    EXPECT_EQ(window->txtKartId->text(), QStringLiteral("typed")) << "a card being typed stays";
 }
 
 TEST_F(ReadPassTest, EveryOpenAddsOneTraceLineAlsoWhenTheProcedureFails)
