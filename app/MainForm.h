@@ -233,6 +233,7 @@ private:
     void hideAttractElements();
     void repeatedValue(const QString& Value);
     void runReadPass(const std::function<void()>& request);
+    void photoNotShown(const QString& error);
     void runLinkCheck();
     void waitLongerForTheNextCheck();
     void grantPass();
