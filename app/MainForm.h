@@ -232,7 +232,7 @@ private:
     void buildDatasets();
     void hideAttractElements();
     void repeatedValue(const QString& Value);
-    void runReadPass(const std::function<void()>& request);
+    bool runReadPass(const std::function<void()>& request);
     void photoNotShown(const QString& error);
     void runLinkCheck();
     void waitLongerForTheNextCheck();

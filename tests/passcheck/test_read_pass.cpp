@@ -423,6 +423,30 @@ TEST_F(ReadPassTest, TheIdleCheckWaitsLongerAfterEachFailedConnect)
     EXPECT_EQ(window->tmrDbLink->interval(), 30000) << "a guest's request";
 }
 
+// The database away: a guest's read fails. Once it is back, the same guest's next tap or scan
+// is asked for, on every path; it is no repeat of a read that got no answer.
+TEST_F(ReadPassTest, AFailedRequestForgetsItsValue)
+{
+    for (const bool card : {false, true}) {
+        SCOPED_TRACE(card ? "keyboard card" : "ticket");
+        test.database->calls.clear();
+        window->db->setConnected(false);
+        test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. refused");
+        const auto read = [this, card] {
+            if (card)
+                window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+            else
+                window->ProcessBarcode(Ticket);
+        };
+        read();
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+
+        test.database->connectFailure.clear();
+        read();
+        EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 1u) << "the next tap is asked for";
+    }
+}
+
 TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)
 {
     window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
@@ -437,6 +461,16 @@ protected:
         return QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=0\r\n[Turnike]\r\nID=7\r\n");
     }
 };
+
+// A card left on the reader while the database is away is asked for again at the next poll.
+TEST_F(UsbReadPassTest, AFailedRequestForgetsTheCard)
+{
+    test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. refused");
+    window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+    test.database->connectFailure.clear();
+    window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+    EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 1u);
+}
 
 TEST_F(UsbReadPassTest, AUsbReadersCardLeavesTheReturnToThePoll)
 {
