@@ -233,6 +233,7 @@ private:
     void hideAttractElements();
     void repeatedValue(const QString& Value);
     bool runReadPass(const std::function<void()>& request);
+    void rebuildDatabaseLink();
     void photoNotShown(const QString& error);
     void runLinkCheck();
     void waitLongerForTheNextCheck();

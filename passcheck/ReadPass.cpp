@@ -102,11 +102,12 @@ void TfMain::ProcessCard(const QString& Value)
 }
 
 // Runs one read-pass request and tells whether it was answered. Any failure goes on the error
-// line, so the ticket is forgotten and the return timer armed as after every read. A link that
-// failed is rebuilt at once, so the kiosk recovers by itself when the database comes back; but a
-// connect that has just failed is not repeated at once, since against a server that never
-// answers each attempt holds the window for the whole login time-out. The next read, or the idle
-// check, tries again.
+// line, so the ticket is forgotten and the return timer armed as after every read, and the idle
+// countdown runs again: the request's preparation stopped it, and the last outcome's light may
+// still be on. A link that failed is rebuilt at once, so the kiosk recovers by itself when the
+// database comes back; but a connect that has just failed is not repeated at once, since against
+// a server that never answers each attempt holds the window for the whole login time-out. The
+// next read, or the idle check, tries again.
 bool TfMain::runReadPass(const std::function<void()>& request)
 {
     tmrDbLink->start(DbLinkCheckMs); // the idle check comes a while after the last request
@@ -127,8 +128,14 @@ bool TfMain::runReadPass(const std::function<void()>& request)
     if (linkLost || connectFailed)
         laneReport.linkDown(Link::Database, failure);
     ShowError(failure);
-    if (!linkLost)
-        return false;
+    restartIdleCountdown();
+    if (linkLost)
+        rebuildDatabaseLink();
+    return false;
+}
+
+void TfMain::rebuildDatabaseLink()
+{
     try {
         db->setConnected(false);
         db->setConnected(true);
@@ -136,7 +143,6 @@ bool TfMain::runReadPass(const std::function<void()>& request)
     } catch (...) {
         ShowError(errorMessage(std::current_exception()));
     }
-    return false;
 }
 
 void TfMain::QBeforeOpen()

@@ -243,6 +243,8 @@ TEST_F(OutcomeTest, AnAnswerWithoutARowIsARefusalWithAnEmptyMessage)
         << "light code 0 for no row";
 }
 
+// The request's preparation stopped the idle countdown; a request that fails starts it again, so
+// a light of an earlier outcome cannot stay on.
 TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
 {
     test.database->answer = [](const DatasetCall&) {
@@ -254,7 +256,7 @@ TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
 
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Q: Field 'MARKETID' not found"));
     EXPECT_FALSE(timeline().contains(QStringLiteral("trace - after")));
-    EXPECT_FALSE(window->tmrIdle->isActive()) << "the request preparation stopped it";
+    EXPECT_TRUE(window->tmrIdle->isActive());
 }
 
 // What the guest sees during the photo's hold and the light's write is what was painted before

@@ -447,6 +447,60 @@ TEST_F(ReadPassTest, AFailedRequestForgetsItsValue)
     }
 }
 
+struct FailureAfterGrantCase
+{
+    const char* name;
+    std::function<void()> fail;
+};
+
+// A grant leaves its light on and the idle countdown running; a request that then fails after
+// it was prepared must leave the countdown running, or the light stays on for good.
+TEST_F(ReadPassTest, AFailedRequestAfterAGrantLeavesTheCountdownRunning)
+{
+    FakeDatabase& database = *test.database;
+    const FailureAfterGrantCase cases[] = {
+        {"malformed answer",
+         [&database] {
+             database.answer = [](const DatasetCall&) {
+                 return FakeDatabase::noRow({QStringLiteral("MESSAGEID")});
+             };
+         }},
+        {"procedure error",
+         [&database] { database.failNextRun = QStringLiteral("Could not find stored procedure"); }},
+        {"link lost at send",
+         [&database] {
+             database.failNextRun = QStringLiteral("Bağlantı başarısız oldu. EOF");
+             database.failNextRunKind = KioskError::Kind::ConnectionLost;
+         }},
+        {"ticket that is no GUID", [] {}},
+    };
+    int value = 0;
+    for (const FailureAfterGrantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(grantRow());
+        window->ProcessCard(QStringLiteral("GRANTED-%1").arg(++value));
+        ASSERT_TRUE(window->tmrIdle->isActive());
+        c.fail();
+
+        if (QByteArray(c.name).startsWith("ticket"))
+            window->ProcessBarcode(QStringLiteral("not-a-guid"));
+        else
+            window->ProcessCard(QStringLiteral("FAILED-%1").arg(value));
+
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_TRUE(window->tmrIdle->isActive());
+        EXPECT_EQ(KioskProbe::FSay(*window), 15);
+        QFile::remove(timelineFile());
+        for (int tick = 0; tick < 16; ++tick)
+            window->tmrIdleTimer();
+        EXPECT_FALSE(window->tmrIdle->isActive());
+        EXPECT_EQ(writes(), (QStringList{QStringLiteral("DO_Writes 1 1 0 1 0"),
+                                         QStringLiteral("DO_Writes 1 1 1 1 0"),
+                                         QStringLiteral("DO_Writes 1 1 2 1 0")}))
+            << "the countdown's end switches the lights off";
+    }
+}
+
 TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)
 {
     window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
