@@ -65,7 +65,7 @@ public:
     // --- screen: elements, layers, timers ---
     void ShowError(const QString& text);
     void hideError();
-    // Replaces the error line's text without showing it: a hidden line stays hidden.
+    // Replaces the text of a hidden error line without showing it; a shown line keeps its text.
     void setErrorText(const QString& text);
     // The idle count starts again from the top; restarting the countdown also switches its
     // timer on.

@@ -24,8 +24,12 @@ void TfMain::hideError()
     lblErrInfo->hide();
 }
 
+// A device's failure never replaces a text the error line shows: it may be a refused guest's
+// reason. The device's own status label and the journal tell of the failure.
 void TfMain::setErrorText(const QString& text)
 {
+    if (!lblErrInfo->isHidden())
+        return;
     lblErrInfo->setText(text);
     laneReport.errorShown(text);
 }

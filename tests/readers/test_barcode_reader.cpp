@@ -232,17 +232,20 @@ TEST_F(BarcodePortTest, APortThatDoesNotOpenIsReportedWithoutShowingTheErrorLine
     EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
 }
 
+// A line error sets the hidden error line's text; a refusal that a guest is reading there stays.
 TEST_F(BarcodePortTest, LineErrorsSetTheErrorTextAndBytesStillCount)
 {
     window->showKiosk();
+    const QString refusal = QStringLiteral("Bilet kullanılmış");
     for (const bool shownBefore : {false, true}) {
         SCOPED_TRACE(shownBefore ? "error line shown" : "error line hidden");
+        window->lblErrInfo->setText(refusal);
         window->lblErrInfo->setVisible(shownBefore);
         KioskProbe::FBarkodReadTmp(*window) = QStringLiteral("AB");
 
         test.serialPort->onError();
 
-        EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Errors"));
+        EXPECT_EQ(window->lblErrInfo->text(), shownBefore ? refusal : QStringLiteral("Errors"));
         EXPECT_EQ(window->lblErrInfo->isVisible(), shownBefore);
         test.serialPort->receive("CD\r");
         EXPECT_EQ(window->lblErrInfo->text(), notAGuid(QStringLiteral("ABCD")));
