@@ -67,6 +67,8 @@ public:
     void hideError();
     // Replaces the text of a hidden error line without showing it; a shown line keeps its text.
     void setErrorText(const QString& text);
+    // Shows a device's failure on the error line unless the line already shows a text.
+    void showErrorIfFree(const QString& text);
     // The idle count starts again from the top; restarting the countdown also switches its
     // timer on.
     void resetIdleCount();

@@ -34,6 +34,12 @@ void TfMain::setErrorText(const QString& text)
     laneReport.errorShown(text);
 }
 
+void TfMain::showErrorIfFree(const QString& text)
+{
+    if (lblErrInfo->isHidden())
+        ShowError(text);
+}
+
 void TfMain::arrangeAttractScreen()
 {
     imgSlider->raise();

@@ -115,8 +115,10 @@ void TfMain::CheckTurnstileConnection()
     ConnectTurnstile();
 }
 
-// A write the library reports as failed is shown: otherwise a guest would read the welcome
-// while the arm stays shut, and nothing would tell the staff why.
+// A write the module did not take is told on its status label, in the trace list and the journal,
+// and on the error line when that is free: a guest reading a refusal there must still read why.
+// Otherwise a guest would read the welcome while the arm stays shut, and nothing would tell the
+// staff why. Only a module that cannot be reached is called unreachable.
 void TfMain::WriteOutput(int channel, bool on)
 {
     auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
@@ -128,7 +130,12 @@ void TfMain::WriteOutput(int channel, bool on)
     laneReport.outputWritten(channel, on, result == WriteSucceeded ? QString() : ioFailure(result));
     if (result == WriteSucceeded)
         return;
-    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
+    const QString failure =
+        DeviceChecks::ioModuleUnreachable(result)
+            ? QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp
+            : QStringLiteral("Turnike çıkışı yazılamadı! Çıkış:%1").arg(channel);
+    lblDllInfo->setText(failure);
+    showErrorIfFree(failure);
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
 }
 
