@@ -92,10 +92,12 @@ public:
     void releaseTurnstileLibrary();
     void ConnectTurnstile();
     void CheckTurnstileConnection();
-    void WriteOutput(int channel, bool on);
-    void WriteOutput(Output output, bool on);
-    // The three lights off and the error line hidden; the arm is left as it is.
-    void allLightsOff();
+    // Each tells whether the module took the write.
+    bool WriteOutput(int channel, bool on);
+    bool WriteOutput(Output output, bool on);
+    // The three lights off and the error line hidden; the arm is left as it is. Tells whether the
+    // module took all three writes.
+    bool allLightsOff();
     void btnCancelClick();
     void btnConnectClick();
     void btnRedClick();
