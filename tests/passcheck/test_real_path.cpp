@@ -1,7 +1,7 @@
-// The kiosk end to end in one process: the window with the real database layer (QtSql's ODBC
-// plug-in and FreeTDS) against the SQL Server stand-in, and the recording I/O library, for a
-// granted card with a photo and a refused ticket. A screenshot of each state is kept under
-// test-artefacts/ of the build tree.
+// The kiosk end to end in one process: the window with the real database layer (unixODBC and
+// FreeTDS) against the SQL Server stand-in, and the recording I/O library, for a granted card
+// with a photo and a refused ticket. A screenshot of each state is kept under test-artefacts/ of
+// the build tree.
 #include "tests/passcheck/PassFixture.h"
 #include "tests/support/KioskProbe.h"
 #include "tests/support/TdsStandIn.h"
@@ -10,6 +10,8 @@
 #include "screen/PictureBox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QTimer>
@@ -143,6 +145,35 @@ TEST_F(RealPathTest, ARefusedTicketShowsTheClosedSignTheMessageAndTheRedLight)
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bilet daha önce kullanıldı!"));
     window->grab().save(artefact(QStringLiteral("refused.png")));
+}
+
+// Each request is one round trip: the read-pass procedure is called directly and the photo query
+// run at once, nothing prepared before or unprepared after. Against a server that takes 2 s for
+// each request, a granted ticket with a photo holds the window for the two requests, about 4 s
+// (the hold times are recorded, not waited).
+TEST_F(RealPathTest, AGrantedTicketWithAPhotoCostsOneRoundTripPerRequest)
+{
+    window->ProcessCard(ServiceCard); // connected, so no login is counted
+    const qsizetype before = server->calls().size();
+    server->setControl({{"delay_seconds", 2}});
+    QElapsedTimer held;
+    held.start();
+
+    window->ProcessBarcode(ForeignTicket);
+
+    const qint64 milliseconds = held.elapsed();
+    server->clearControl();
+    ASSERT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_EQ(server->roundTripsSince(before), 2);
+    const QList<QJsonObject> calls = server->calls().mid(before);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].value(QStringLiteral("procedure")),
+              QStringLiteral("SP_PORTAL_TOUR_READPASS"));
+    EXPECT_TRUE(calls[0].contains(QStringLiteral("readpass")));
+    EXPECT_EQ(calls[1].value(QStringLiteral("procedure")), QStringLiteral("sp_executesql"));
+    EXPECT_TRUE(calls[1].contains(QStringLiteral("photo")));
+    EXPECT_GE(milliseconds, 4000);
+    EXPECT_LT(milliseconds, 6000) << "four requests would take 8 s";
 }
 
 // The arm opens only on a well-formed grant: a MESSAGEID of 4294967297 would be 1 once cut to
