@@ -176,6 +176,33 @@ TEST_F(RealPathTest, AGrantedTicketWithAPhotoCostsOneRoundTripPerRequest)
     EXPECT_LT(milliseconds, 6000) << "four requests would take 8 s";
 }
 
+// The idle check on a kept link whose server has stopped answering holds the window no longer
+// than a connect may: the login time-out (2 s here), plus the driver's own second at most. The
+// link is made again by a later check.
+TEST_F(RealPathTest, TheIdleCheckOnASilentLinkReturnsWithinTheLoginTimeOut)
+{
+    writeDatabaseIni(
+        PassFixture::databaseSettings() + QStringLiteral("[Sql Server Params]\r\nParam1=") +
+        TfMain::EnDeCrypt(server->oleDbString() + QStringLiteral(";Connect Timeout=2")) +
+        QStringLiteral("\r\n"));
+    window->ProcessCard(ServiceCard);
+    ASSERT_EQ(window->lblErrInfo->text(), QString());
+    window->tmrImageTimer(); // back to the attract screen
+
+    server->pause();
+    QElapsedTimer held;
+    held.start();
+    window->tmrDbLinkTimer();
+    const qint64 milliseconds = held.elapsed();
+    server->resume();
+
+    EXPECT_LT(milliseconds, 3000);
+    EXPECT_FALSE(window->db->connected()) << "the server never acknowledged the cancel";
+    EXPECT_TRUE(memoLines().last().endsWith(QStringLiteral(" - database link lost")));
+    window->tmrDbLinkTimer();
+    EXPECT_TRUE(window->db->connected()) << "the next check makes the link again";
+}
+
 // The arm opens only on a well-formed grant: a MESSAGEID of 4294967297 would be 1 once cut to
 // 32 bits, and a bit true would read as 1.
 TEST_F(RealPathTest, AnIntegerColumnOfAnotherTypeOrOutOfRangeFailsTheOpenAndWritesNothing)
