@@ -236,7 +236,8 @@ private:
     void waitLongerForTheNextCheck();
     void grantPass();
     void refusePass();
-    void switchLight();
+    void switchLight(bool granted);
+    int lightFor(bool granted) const;
     int holdSeconds() const;
     void holdScreen(qint64 milliseconds);
 

@@ -147,6 +147,33 @@ TEST_F(RealPathTest, ARefusedTicketShowsTheClosedSignTheMessageAndTheRedLight)
     window->grab().save(artefact(QStringLiteral("refused.png")));
 }
 
+// A refused guest never sees green: without a usable light code a refusal is red.
+TEST_F(RealPathTest, ARefusalWithoutAUsableLightCodeSwitchesTheRedLight)
+{
+    struct Case
+    {
+        const char* name;
+        QJsonObject control;
+    };
+    const Case cases[] = {
+        {"LIGHTCODE NULL",
+         {{"answer_columns", QJsonObject{{"LIGHTCODE", QJsonObject{{"value", QJsonValue()}}}}}}},
+        {"LIGHTCODE green",
+         {{"answer_columns", QJsonObject{{"LIGHTCODE", QJsonObject{{"value", 0}}}}}}},
+        {"no row", {{"no_row", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->setControl(c.control);
+        QFile::remove(timelineFile());
+
+        window->ProcessBarcode(UsedTicket);
+
+        EXPECT_TRUE(window->imgClosed->isVisible());
+        EXPECT_EQ(writes(), QStringList{QStringLiteral("DO_Writes 1 1 1 1 3")});
+    }
+}
+
 // Each request is one round trip: the read-pass procedure is called directly and the photo query
 // run at once, nothing prepared before or unprepared after. Against a server that takes 2 s for
 // each request, a granted ticket with a photo holds the window for the two requests, about 4 s
