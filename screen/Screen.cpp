@@ -11,9 +11,23 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+namespace {
+
+// Far more than the error line's one line shows on any screen. A longer text (a database may send
+// megabytes) is cut for the screen only, so the window never lays megabytes out at each paint;
+// the journal gets all of it.
+const qsizetype ErrorLineCharacters = 2000;
+
+QString forTheErrorLine(const QString& text)
+{
+    return text.left(ErrorLineCharacters);
+}
+
+} // namespace
+
 void TfMain::ShowError(const QString& text)
 {
-    lblErrInfo->setText(text);
+    lblErrInfo->setText(forTheErrorLine(text));
     lblErrInfo->show();
     laneReport.errorShown(text);
 }
@@ -26,7 +40,7 @@ void TfMain::hideError()
 
 void TfMain::setErrorText(const QString& text)
 {
-    lblErrInfo->setText(text);
+    lblErrInfo->setText(forTheErrorLine(text));
     laneReport.errorShown(text);
 }
 
