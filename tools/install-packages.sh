@@ -14,7 +14,7 @@ packages=(
     socat xvfb xdotool imagemagick x11-utils
     fonts-wine fonts-dejavu-core
     prometheus-node-exporter prometheus
-    debhelper lintian systemd systemd-container locales cage xwayland grim qt6-wayland
+    debhelper lintian systemd systemd-container locales cage xwayland grim qt6-wayland seatd
     clang-format black git
 )
 

@@ -269,9 +269,13 @@ def headless_cage(runtime_dir):
     }
 
 
-def unit_environment():
-    """The environment the unit gives the kiosk (Environment= lines)."""
-    return dict(line.split("=", 1) for line in unit_values(UNIT, "Environment"))
+def session_environment():
+    """The environment the unit gives the kiosk (its Environment= lines), less what belongs to the
+    machine: the runtime folder (the test's own) and the metrics file (none)."""
+    environment = dict(line.split("=", 1) for line in unit_values(UNIT, "Environment"))
+    for machine_specific in ("XDG_RUNTIME_DIR", "KELVORA_METRICS_FILE", "LIBSEAT_BACKEND"):
+        environment.pop(machine_specific)
+    return environment
 
 
 # Cage refuses to run as root; the unit runs it as kelvora.
@@ -439,8 +443,7 @@ class UnderCage(SessionTest):
             self.assertGreater(welcome[3] - welcome[1], 50, f"a welcome of two lines during {when}")
 
     def test_each_screen_of_a_granted_pass_shows_during_its_hold_at_1280x720(self):
-        environment = {**unit_environment(), "KELVORA_METRICS_FILE": ""}
-        self.start_under_cage(hold_seconds="4", environment=environment)
+        self.start_under_cage(hold_seconds="4", environment=session_environment())
         photo, badges = self.granted_pass_shots("1280x720")
         self.assertEqual(photo.image.size, (1280, 720))
         self.check_granted_pass(photo, badges)
@@ -462,9 +465,8 @@ class UnderCage(SessionTest):
         go = Path(self.folder.name) / "go"
         environment = {
             **headless_cage(runtime),
-            **unit_environment(),
+            **session_environment(),
             "WLR_BACKENDS": "x11",
-            "KELVORA_METRICS_FILE": "",
             "NOTIFY_SOCKET": self.manager.path,
         }
         wait_then_start = 'while [ ! -e "$0" ]; do sleep 0.1; done; exec "$@"'
@@ -553,12 +555,16 @@ class TheUnit(unittest.TestCase):
             "TimeoutStopSec": ["180"],
             "Restart": ["always"],
             "User": ["kelvora"],
+            "SupplementaryGroups": ["video"],
             "TTYPath": ["/dev/tty1"],
-            "PAMName": ["kelvora"],
+            "PAMName": [],
+            "RuntimeDirectory": ["kelvora"],
             "Conflicts": ["getty@tty1.service"],
             "ExecStart": ["/usr/bin/cage -d -- /usr/bin/kelvora"],
             "WantedBy": ["graphical.target"],
             "Environment": [
+                "LIBSEAT_BACKEND=seatd",
+                "XDG_RUNTIME_DIR=/run/kelvora",
                 "XDG_SESSION_TYPE=wayland",
                 "QT_QPA_PLATFORM=wayland",
                 "LANG=tr_TR.UTF-8",
@@ -569,7 +575,7 @@ class TheUnit(unittest.TestCase):
             "StateDirectory": ["kelvora"],
             "SyslogLevel": ["debug"],
             "LogRateLimitIntervalSec": ["30s"],
-            "LogRateLimitBurst": ["200"],
+            "LogRateLimitBurst": ["100"],
         }
         for key, values in expected.items():
             with self.subTest(key=key):
