@@ -407,7 +407,7 @@ class UnderCage(SessionTest):
     # --- what a granted guest sees while the pass holds the screen --------------------------
     def granted_pass_shots(self, name):
         """Screenshots 1 s into the photo's hold and 1 s into the badges' hold of a granted
-        ticket, with a hold time of 4 s (the photo 4 s, the badges 2 s). Both holds block the
+        ticket, with a hold time of 6 s (the photo 6 s, the badges 3 s). Both holds block the
         kiosk's event loop: only what the pass flushed before each of them can be on screen."""
         time.sleep(1.0)  # the first frames after READY
         self.grim(f"{name}-attract")
@@ -419,14 +419,16 @@ class UnderCage(SessionTest):
             lambda: f"coil {ARM} on" in self.site.coil_changes()[changes:], 30, "the arm's output"
         )
         arm_on = time.monotonic()
-        time.sleep(1.0)
-        photo = self.grim(f"{name}-photo-hold")
-        time.sleep(max(0.0, arm_on + 5.0 - time.monotonic()))
-        badges = self.grim(f"{name}-badge-hold")
-        self.assertLess(time.monotonic() - arm_on, 5.9, "the second shot came after the hold")
+        shots = []
+        for name_of_hold, into in (("photo-hold", 1.0), ("badge-hold", 7.0)):
+            time.sleep(max(0.0, arm_on + into - time.monotonic()))
+            # grim takes its picture at once and then spends a while writing the file.
+            asked = time.monotonic() - arm_on
+            self.assertLess(asked, into + 1.5, f"the {name_of_hold} shot was asked late")
+            shots.append(ScaledShot(self.grim(f"{name}-{name_of_hold}")))
         # The pass goes on to the light after the holds.
         wait_for(lambda: self.site.coils()[0], 30, "the green light")
-        return ScaledShot(photo), ScaledShot(badges)
+        return shots
 
     def check_granted_pass(self, photo, badges):
         # The photo, by its blue-grey background; the validity date over it, in dark type; the
@@ -443,7 +445,7 @@ class UnderCage(SessionTest):
             self.assertGreater(welcome[3] - welcome[1], 50, f"a welcome of two lines during {when}")
 
     def test_each_screen_of_a_granted_pass_shows_during_its_hold_at_1280x720(self):
-        self.start_under_cage(hold_seconds="4", environment=session_environment())
+        self.start_under_cage(hold_seconds="6", environment=session_environment())
         photo, badges = self.granted_pass_shots("1280x720")
         self.assertEqual(photo.image.size, (1280, 720))
         self.check_granted_pass(photo, badges)
@@ -476,7 +478,7 @@ class UnderCage(SessionTest):
             environment=environment,
             wrapper=[*CAGE, "/bin/sh", "-c", wait_then_start, str(go)],
             user=KIOSK_USER,
-            hold_seconds="4",
+            hold_seconds="6",
             screen="1920x1080x24",
         )
         self.addCleanup(self.site.stop)
