@@ -374,10 +374,16 @@ class UnderSystemd(unittest.TestCase):
         self.container.run(["kill", "-KILL", str(kiosk)])
         again = self.wait_for_line("kelvora.service: start: version", cursor, timeout=60)
         entries = self.journal(cursor)
-        exited = next(e for e in entries if "Main process exited" in e["MESSAGE"])
-        starting = next(e for e in entries if e["MESSAGE"].startswith("Starting "))
+        manager = [e for e in entries if e.get("_PID") == "1"]
+        # Cage ends with its client, cleanly or not; the manager notes the end either way.
+        ended = next(
+            e
+            for e in manager
+            if "Main process exited" in e["MESSAGE"] or "Deactivated successfully" in e["MESSAGE"]
+        )
+        starting = next(e for e in manager if e["MESSAGE"].startswith("Starting "))
         delay = (
-            int(starting["__MONOTONIC_TIMESTAMP"]) - int(exited["__MONOTONIC_TIMESTAMP"])
+            int(starting["__MONOTONIC_TIMESTAMP"]) - int(ended["__MONOTONIC_TIMESTAMP"])
         ) / 1e6
         self.assertGreaterEqual(delay, RESTART_SEC - 0.1)
         self.assertLess(delay, RESTART_SEC + 1.5, "the restart waited RestartSec, no longer")
@@ -385,6 +391,9 @@ class UnderSystemd(unittest.TestCase):
         self.assertIsNotNone(again)
         wait_for(lambda: self.show("ActiveState")["ActiveState"] == "active", 30, "active")
         # The stop commands ran without a main process and said nothing.
+        (ARTEFACTS / "container-kill-journal.txt").write_text(
+            "\n".join(f"<{e['PRIORITY']}> {e.get('_COMM', '')}: {e['MESSAGE']}" for e in entries)
+        )
         for entry in entries:
             with self.subTest(line=entry["MESSAGE"]):
                 self.assertNotRegex(entry["MESSAGE"], r"(?i)usage|pkill|pidwait")
