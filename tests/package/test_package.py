@@ -188,8 +188,18 @@ class Package(unittest.TestCase):
         machine = Machine(folder, self.root)
         return machine
 
+    def maintainer_script(self, machine, script, *arguments):
+        """A maintainer script with what dpkg tells it (dpkg-maintscript-helper reads it)."""
+        environment = dict(
+            os.environ,
+            DPKG_MAINTSCRIPT_PACKAGE="kelvora",
+            DPKG_MAINTSCRIPT_NAME=script,
+            DPKG_MAINTSCRIPT_ARCH=self.field("Architecture"),
+        )
+        return machine.run(["sh", "-e", self.scripts / script, *arguments], env=environment)
+
     def install(self, machine, *arguments):
-        result = machine.run(["sh", "-e", self.scripts / "postinst", "configure", *arguments])
+        result = self.maintainer_script(machine, "postinst", "configure", *arguments)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_the_maintainer_scripts_set_up_the_user_and_the_settings_folder(self):
@@ -230,7 +240,7 @@ class Package(unittest.TestCase):
             ("prerm", ["upgrade", VERSION]),
             ("postrm", ["upgrade", VERSION]),
         ):
-            result = machine.run(["sh", "-e", self.scripts / script, *arguments])
+            result = self.maintainer_script(machine, script, *arguments)
             self.assertEqual(result.returncode, 0, result.stderr)
         self.install(machine, VERSION)
         self.assertEqual(config.read_bytes(), b"[Turnike]\r\nID=12\r\n")
@@ -238,10 +248,10 @@ class Package(unittest.TestCase):
         self.assertEqual(owner_and_mode(database)[2], 0o640)
         self.assertEqual(picture.read_bytes(), b"picture")
 
-        result = machine.run(["sh", "-e", self.scripts / "postrm", "remove"])
+        result = self.maintainer_script(machine, "postrm", "remove")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(config.exists() and database.exists())
-        result = machine.run(["sh", "-e", self.scripts / "postrm", "purge"])
+        result = self.maintainer_script(machine, "postrm", "purge")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFalse(config.exists() or database.exists())
         self.assertEqual(picture.read_bytes(), b"picture")
