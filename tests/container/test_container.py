@@ -382,9 +382,7 @@ class UnderSystemd(unittest.TestCase):
             if "Main process exited" in e["MESSAGE"] or "Deactivated successfully" in e["MESSAGE"]
         )
         starting = next(e for e in manager if e["MESSAGE"].startswith("Starting "))
-        delay = (
-            int(starting["__MONOTONIC_TIMESTAMP"]) - int(ended["__MONOTONIC_TIMESTAMP"])
-        ) / 1e6
+        delay = (int(starting["__MONOTONIC_TIMESTAMP"]) - int(ended["__MONOTONIC_TIMESTAMP"])) / 1e6
         self.assertGreaterEqual(delay, RESTART_SEC - 0.1)
         self.assertLess(delay, RESTART_SEC + 1.5, "the restart waited RestartSec, no longer")
         self.assertLess(time.monotonic() - killed, 30)
