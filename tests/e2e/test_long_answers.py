@@ -3,10 +3,8 @@
 a refusal message of 1,000 characters reads whole on the error line (as far as it fits) and in
 the journal, one of a megabyte neither stalls the window nor the journal, and a refusal without
 a light code lights red. Screenshots go to <build>/test-artefacts/."""
-import io
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -54,28 +52,14 @@ class LongAnswers(unittest.TestCase):
         return (Path(self.folder.name) / "kiosk.log").read_text(encoding="utf-8")
 
     def coil_switched_on(self, coil, after):
-        log = Path(self.folder.name) / "coils.log"
-        for line in log.read_text().splitlines() if log.exists() else []:
-            stamp, change = line.split(" ", 1)
-            moment = time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + float(
-                "0" + stamp[19:]
-            )
-            if change == f"coil {coil} on" and moment > after:
-                return moment
-        return None
+        return self.site.coil_switched_on(coil, after)
 
     def screen(self, name):
-        shot = subprocess.run(
-            ["import", "-window", "root", "png:-"],
-            capture_output=True,
-            env=dict(os.environ, DISPLAY=self.site.display),
-            check=True,
-            timeout=30,
-        )
-        image = Image.open(io.BytesIO(shot.stdout)).convert("RGB")
         ARTEFACTS.mkdir(exist_ok=True)
-        image.save(ARTEFACTS / f"long-answers-{name}.png")
-        return image
+        path = ARTEFACTS / f"long-answers-{name}.png"
+        self.site.screenshot(path)
+        with Image.open(path) as shot:
+            return shot.convert("RGB")
 
     def window_origin(self):
         result = self.site._x(["xdotool", "getwindowgeometry", "--shell", self.window])
