@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+struct Setting;
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -198,10 +200,14 @@ private:
     void connectHandlers();
     QString configIniPath() const;
     QString databaseIniPath() const;
+    // A setting of the table (app/SettingsTable.h) through the reader of its file.
+    QString readSetting(const Setting& setting);
+    bool readFlag(const Setting& setting);
     void reportUnusableSettings();
 
     SiteSettings m_settings;
     bool m_shown = false;
+    std::optional<QString> m_creationError; // what ended FormCreate early
 
     // --- screen ---
     void buildScreen();
@@ -237,7 +243,6 @@ private:
     void grantPass();
     void refusePass();
     void switchLight();
-    int holdSeconds() const;
     void holdScreen(qint64 milliseconds);
 
     QString FOkunanBarkod; // the last ticket text handled

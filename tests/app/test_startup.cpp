@@ -49,18 +49,26 @@ TEST_F(StartupTest, TheTurnstileCaptionCarriesTheNumber)
 
 TEST_F(StartupTest, TestModeIsChosenByTheExactExecutableName)
 {
+    // startedAs: the name the program was started by, a symbolic link's when it came through one;
+    // the executable's own path has the links resolved.
     struct Case
     {
         const char* executable;
+        const char* startedAs;
         bool testMode;
     };
-    for (const Case& c : {Case{"KelvoraTest", true}, Case{"KelvoraTest.exe", true},
-                          Case{"kelvoratest", false}, Case{"Kelvora", false}}) {
-        SCOPED_TRACE(c.executable);
+    for (const Case& c :
+         {Case{"KelvoraTest", "", true}, Case{"KelvoraTest.exe", "", true},
+          Case{"kelvoratest", "", false}, Case{"Kelvora", "", false},
+          Case{"Kelvora", "/usr/local/bin/KelvoraTest", true}, Case{"Kelvora", "KelvoraTest", true},
+          Case{"Kelvora", "/usr/bin/kelvora", false}, Case{"Kelvora", "./kelvoraTest", false},
+          Case{"KelvoraTest", "/usr/bin/kelvora", true}}) {
+        SCOPED_TRACE(std::string(c.executable) + " started as " + c.startedAs);
         writeConfig(QStringLiteral("[Turnike]\r\nID=4\r\n"));
         writeDatabaseIni(QStringLiteral("[Sql Server Params]\r\nParam1=") +
                          scrambled(QStringLiteral("live")) + QStringLiteral("\r\nTestParam1=") +
                          scrambled(QStringLiteral("test")) + QStringLiteral("\r\n"));
+        test.startedAs = QString::fromLatin1(c.startedAs);
         start(QString::fromLatin1(c.executable));
         window->db->setConnected(true);
 
@@ -103,6 +111,7 @@ TEST_F(StartupTest, ServiceModeShowsTheElevenControlsAndWritesTheKeyWhenMissing)
         writeConfig(adminMode ? QStringLiteral("[Turnike]\r\nID=7\r\n[Genel]\r\nAdminMode=1\r\n")
                               : QStringLiteral("[Turnike]\r\nID=7\r\n"));
         start();
+        EXPECT_EQ(window->settings().AdminMode, adminMode);
         for (const char* name : controls)
             EXPECT_EQ(element<QWidget>(name)->isVisible(), adminMode) << name;
         EXPECT_TRUE(readFile(configIni())

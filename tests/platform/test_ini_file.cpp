@@ -299,14 +299,25 @@ TEST_F(IniFileTest, UnwritableFileOrFolderFailsWithTheFullPath)
     writeBytes(path("Plain.txt"), "not a folder");
     ASSERT_TRUE(QDir(folder.path()).mkdir("Folder.ini"));
 
-    const QString paths[] = {
-        path("ReadOnly.ini"),       readOnlyFolder + "/Config.ini", readOnlyFolder + "/New.ini",
-        path("Missing/Config.ini"), path("Plain.txt/Config.ini"),   path("Folder.ini"),
+    // The file, and what stands in the way of writing it.
+    const struct
+    {
+        QString file;
+        QString blocker;
+    } cases[] = {
+        {path("ReadOnly.ini"), path("ReadOnly.ini")},
+        {readOnlyFolder + "/Config.ini", readOnlyFolder},
+        {readOnlyFolder + "/New.ini", readOnlyFolder},
+        {path("Missing/Config.ini"), path("Missing")},
+        {path("Plain.txt/Config.ini"), path("Plain.txt")},
+        {path("Folder.ini"), path("Folder.ini")},
     };
-    for (const QString& unwritable : paths) {
+    for (const auto& c : cases) {
+        const QString& unwritable = c.file;
         SCOPED_TRACE(unwritable.toStdString());
         const QByteArray before = readBytes(unwritable);
         IniFile ini(unwritable);
+        EXPECT_EQ(ini.unwritablePath(), c.blocker);
         try {
             ini.writeString("A", "Y", "2");
             ADD_FAILURE() << "the write did not fail";

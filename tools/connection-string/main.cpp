@@ -4,12 +4,14 @@
 //
 //     kelvora-connection-string [--test] /path/to/Database.ini  < plain-string
 //
-// --test stores TestParam1 (test mode) instead of Param1. The file's other lines and its
-// encoding are kept; a file without a byte-order mark cannot hold the scrambled characters as
-// the kiosk reads them on Windows, so it becomes UTF-16 LE. The tool usually runs as root on a
+// --test stores TestParam1 (test mode) instead of Param1. The file's other lines are kept, and
+// the file becomes UTF-16 LE, the form Windows sites keep it in: only that holds every scrambled
+// character (those of U+2000 to U+27FF, a "€" among them, become lone surrogates, which UTF-8
+// cannot hold, and an ANSI file holds none of them). The tool usually runs as root on a
 // file that the kiosk's user must go on reading and writing: an existing file keeps its owner,
 // group and mode (less any access for other users: it holds the password), a new one gets its
 // folder's owner and group and mode 0640.
+#include "app/SettingsTable.h"
 #include "app/StoredConnectionString.h"
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
@@ -185,10 +187,8 @@ int main(int argc, char** argv)
             before = existing;
 #endif
         prepareUnicodeFile(file);
-        IniFile(file).writeString(QStringLiteral("Sql Server Params"),
-                                  testMode ? QStringLiteral("TestParam1")
-                                           : QStringLiteral("Param1"),
-                                  scrambleConnectionString(plain));
+        const Setting& key = Settings::connectionString(testMode);
+        IniFile(file).writeString(key.section, key.key, scrambleConnectionString(plain));
 #ifndef _WIN32
         setAccess(file, before);
 #endif
