@@ -60,8 +60,8 @@ QString readPlainString()
     return line.trimmed();
 }
 
-// The scrambled characters lie above U+FF00. A file without a byte-order mark (or a new file)
-// is made UTF-16 LE first, so the kiosk reads it back on any platform.
+// A file in any other form (or a new file) is made UTF-16 LE first, so the scrambled string
+// keeps every character and the kiosk reads it back on any platform.
 void prepareUnicodeFile(const QString& path)
 {
     IniText text{QString(), IniEncoding::Windows1254};
@@ -72,7 +72,7 @@ void prepareUnicodeFile(const QString& path)
     } else if (file.exists()) {
         return; // IniFile reports what cannot be read or written
     }
-    if (text.encoding != IniEncoding::Utf8 && text.encoding != IniEncoding::Windows1254)
+    if (text.encoding == IniEncoding::Utf16LeWithBom)
         return;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) ||
