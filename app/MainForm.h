@@ -134,8 +134,9 @@ public:
     static constexpr int EnterKey = 13;
 
     // Runs an event handler; an error that no handler caught is shown in a message box captioned
-    // with the application title, and the program goes on with the next event.
-    void runGuarded(const std::function<void()>& handler);
+    // with the application title (and journalled), and the program goes on with the next event.
+    // Returns that error's message.
+    std::optional<QString> runGuarded(const std::function<void()>& handler);
 
     // --- components, by their names ---
     QWidget* surface = nullptr; // the bottom layer: plain labels and pictures

@@ -36,7 +36,10 @@ void TfMain::FormShow()
     PrepareConnection();
     resetIdleCount();
     if (settings().FTurnikeId.isEmpty()) {
-        laneReport.turnstileNumberMissing(configIniPath());
+        if (m_creationError)
+            laneReport.startRefused(*m_creationError);
+        else
+            laneReport.turnstileNumberMissing(configIniPath());
         platform.messageDialog->show(this, ApplicationTitle,
                                      QStringLiteral("Lütfen Turkine Id tanımını yapın."));
         // The program ends on the next turn of the event loop, as the application was asked to.
