@@ -112,6 +112,8 @@ public:
     void ShowMarketBadge();
     void ShowTicketTypeImage();
     void btnResimClick();
+    // Starts the idle check of the database link.
+    void watchDatabaseLink();
     void tmrDbLinkTimer();
     // The idle check's interval, and the longest it grows to while connects keep failing.
     static constexpr int DbLinkCheckMs = 30000;

@@ -49,6 +49,7 @@ void TfMain::FormShow()
     laneReport.started({QStringLiteral(KELVORA_VERSION), settings().FTurnikeId}, isTestMode(),
                        LaneMetrics::fileFromEnvironment(), platform.clock);
     arrangeAttractScreen();
+    watchDatabaseLink();
     loadTurnstileLibrary();
     openCardReader();
     openBarcodePort();

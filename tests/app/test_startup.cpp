@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -119,6 +120,35 @@ TEST_F(StartupTest, ServiceModeShowsTheElevenControlsAndWritesTheKeyWhenMissing)
                                             : QStringLiteral("AdminMode=0")));
         window.reset();
     }
+}
+
+// After a restart the lane's database link is looked at from the attract screen on, so the site
+// knows it within the idle check's interval, before any guest comes.
+TEST_F(StartupTest, TheDatabaseLinkIsCheckedFromTheStartWithoutAGuest)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n"));
+    start();
+    EXPECT_TRUE(window->tmrDbLink->isActive());
+    EXPECT_EQ(window->tmrDbLink->interval(), 30000);
+    EXPECT_FALSE(window->db->connected()) << "nothing connects during the start";
+    ASSERT_NE(window->laneReport.metrics(), nullptr);
+    const auto databaseGauge = [this] {
+        return window->laneReport.metrics()->exposition().split(u'\n').filter(
+            QStringLiteral("kelvora_link_up{link=\"database\"}"));
+    };
+    EXPECT_EQ(databaseGauge(), QStringList{QStringLiteral("kelvora_link_up{link=\"database\"} 0")});
+
+    window->tmrDbLinkTimer();
+    EXPECT_TRUE(window->db->connected());
+    EXPECT_EQ(databaseGauge(), QStringList{QStringLiteral("kelvora_link_up{link=\"database\"} 1")});
+}
+
+// The window is never started when the turnstile's number is missing: nothing to check then.
+TEST_F(StartupTest, ARefusedStartChecksNoDatabaseLink)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=\r\n"));
+    start();
+    EXPECT_FALSE(window->tmrDbLink->isActive());
 }
 
 QStringList upperLayerOrder(const TfMain& window)
