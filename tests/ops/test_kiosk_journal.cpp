@@ -5,6 +5,7 @@
 #include "tests/support/KioskFixture.h"
 
 #include "platform/SerialPort.h"
+#include "screen/KioskLabel.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -157,6 +158,32 @@ TEST_F(KioskJournalTest, AScannerLookedForAgainIsJournalledOncePerChange)
                            QStringLiteral("<4>kelvora.service: error line: Unable to open com "
                                           "port: No such file or directory"),
                            QStringLiteral("<4>kelvora.service: error line: Errors")}));
+}
+
+// With the I/O library in place nothing puts the error line up at the start: the scanner's
+// failure text goes onto the hidden line and is never shown, so the journal does not call it
+// shown. An error on a port that stays open is the scanner's own line.
+TEST_F(KioskJournalTest, TextOnAHiddenErrorLineIsNotJournalledAsShown)
+{
+    writeConfig(QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[BarkodOkuyucu]\r\n"
+                               "Port=COM4\r\n[Turnike]\r\nID=7\r\n"));
+    installLibrary(QStringLiteral("tests/fakes/mxio/full/MXIO.so"));
+    create();
+    test.serialPort->failOpen = true;
+    window->showKiosk();
+    test.serialPort->failOpen = false;
+    window->tmrDeviceSearchTimer();
+    test.serialPort->error = QStringLiteral("Write error");
+    window->ComPortError();
+
+    EXPECT_FALSE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Errors"));
+    EXPECT_EQ(linesOf("kelvora.service").filter(QStringLiteral("error line")), QStringList());
+    EXPECT_EQ(linesOf("kelvora.scanner"),
+              QStringList({QStringLiteral("<4>kelvora.scanner: scanner link down: Unable to open "
+                                          "com port: No such file or directory"),
+                           QStringLiteral("<6>kelvora.scanner: scanner link up: COM4"),
+                           QStringLiteral("<4>kelvora.scanner: scanner error: Write error")}));
 }
 
 } // namespace
