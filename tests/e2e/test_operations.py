@@ -313,7 +313,11 @@ class ALaneSeenFromOutside(unittest.TestCase):
         )
         self.assertEqual(db[2], "<6>kelvora.db: database link up")
         self.assertEqual(
-            [status for status in self.notify.statuses() if status.startswith("database")],
+            [
+                status
+                for status in self.notify.statuses()
+                if status.startswith(("database up", "database down"))
+            ],
             [
                 "database up, I/O module up, scanner up, card reader up",
                 "database down, I/O module up, scanner up, card reader up",
