@@ -149,6 +149,15 @@ class ALaneSeenFromOutside(unittest.TestCase):
     def wait_for_gauge(self, name, value):
         wait_for(lambda: self.gauge(name) == value, GENEROUS, f"{name} {value}")
 
+    def assert_database_went_down_once(self):
+        db = self.journal("db")
+        self.assertEqual(len(db), 3, db)
+        self.assertEqual(db[0], "<6>kelvora.db: database link up")
+        self.assertTrue(
+            db[1].startswith("<4>kelvora.db: database link down: Bağlantı başarısız oldu."), db[1]
+        )
+        self.assertEqual(db[2], "<6>kelvora.db: database link up")
+
     def press_service_button(self, design_x, design_y):
         fields = dict(
             line.split("=", 1)
@@ -217,13 +226,7 @@ class ALaneSeenFromOutside(unittest.TestCase):
                 '<6>kelvora.pass: granted: MESSAGEID 1, MESSAGE "Geçiş onaylandı", light code 2',
             ],
         )
-        db = self.journal("db")
-        self.assertEqual(len(db), 3, db)
-        self.assertEqual(db[0], "<6>kelvora.db: database link up")
-        self.assertTrue(
-            db[1].startswith("<4>kelvora.db: database link down: Bağlantı başarısız oldu."), db[1]
-        )
-        self.assertEqual(db[2], "<6>kelvora.db: database link up")
+        self.assert_database_went_down_once()
 
         self.assertEqual(
             self.journal("settings"),
@@ -305,13 +308,7 @@ class ALaneSeenFromOutside(unittest.TestCase):
         self.site._stop("kiosk")
 
         self.assertEqual(self.journal("pass"), [])
-        db = self.journal("db")
-        self.assertEqual(len(db), 3, db)
-        self.assertEqual(db[0], "<6>kelvora.db: database link up")
-        self.assertTrue(
-            db[1].startswith("<4>kelvora.db: database link down: Bağlantı başarısız oldu."), db[1]
-        )
-        self.assertEqual(db[2], "<6>kelvora.db: database link up")
+        self.assert_database_went_down_once()
         self.assertEqual(
             [
                 status

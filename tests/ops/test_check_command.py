@@ -126,6 +126,13 @@ class CommissioningCheck(unittest.TestCase):
             ),
         ]
 
+    def settings_folder_not_writable(self):
+        return (
+            f"FAIL Config.ini: the folder {self.site.config} cannot be written by this user, "
+            "and the kiosk writes its settings back at every start (a new file renamed over the "
+            "old one)"
+        )
+
     def assertLines(self, lines, expected):
         self.assertEqual(len(lines), len(expected), "\n".join(lines))
         for line, wanted in zip(lines, expected):
@@ -259,12 +266,7 @@ class CommissioningCheck(unittest.TestCase):
             folder.chmod(0o755)
         self.wrapper = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         code, lines = self.check()
-        self.assertEqual(
-            lines[0],
-            f"FAIL Config.ini: the folder {self.site.config} cannot be written by this user, "
-            "and the kiosk writes its settings back at every start (a new file renamed over the "
-            "old one)",
-        )
+        self.assertEqual(lines[0], self.settings_folder_not_writable())
         self.assertEqual(
             lines[1],
             f"FAIL Database.ini: {self.site.app}/Database.ini cannot be "
@@ -281,12 +283,7 @@ class CommissioningCheck(unittest.TestCase):
         self.site.config.chmod(0o755)
         self.wrapper = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         code, lines = self.check()
-        self.assertEqual(
-            lines[0],
-            f"FAIL Config.ini: the folder {self.site.config} cannot be written by this user, "
-            "and the kiosk writes its settings back at every start (a new file renamed over the "
-            "old one)",
-        )
+        self.assertEqual(lines[0], self.settings_folder_not_writable())
         self.assertEqual(
             lines[1],
             f"OK   Database.ini: {self.site.app}/Database.ini, mode 0640, can be read and "
@@ -294,34 +291,47 @@ class CommissioningCheck(unittest.TestCase):
         )
         self.assertEqual(code, 1)
 
-    def test_a_time_out_that_lets_a_pass_reach_the_watchdog(self):
-        set_key(self.site.config / "Config.ini", "Turnike", "TimeOut", "12000")
-        expected = self.good_site_lines()
-        expected[5] = "OK   Config.ini [Turnike] TimeOut: 12000 ms"
-        expected[12] = (
-            "FAIL event loop: a pass can hold it 202.2 s (2 × 15.0 s to connect, 2 × 30.0 s for "
-            "statements, 9 × 12.0 s for the I/O module, 3.0 s of holds, 1.2 s of pauses), which "
-            "reaches the watchdog's 180.0 s; lower [Turnike] TimeOut, the hold time or the "
-            "connection string's Connect Timeout"
+    def test_a_time_out_or_hold_that_lets_a_pass_reach_the_watchdog(self):
+        figures = (
+            "2 × 15.0 s to connect, 2 × 30.0 s for statements, {io} for the I/O module, {holds} "
+            "of holds, 1.2 s of pauses"
         )
-        code, lines = self.check()
-        self.assertLines(lines[:-1], expected)
-        self.assertEqual(lines[-1], "1 of 18 checks failed.")
-        self.assertEqual(code, 1)
-
-    def test_a_hold_time_that_lets_a_pass_reach_the_watchdog(self):
-        set_key(self.database_ini, "Turnike", "Kartli Gecis Resim Blekleme Suresi(sn)", "60")
-        expected = self.good_site_lines()
-        expected[8] = f"OK   {HOLD}: 60 s"
-        expected[12] = (
-            "FAIL event loop: a pass can hold it 190.2 s (2 × 15.0 s to connect, 2 × 30.0 s for "
-            "statements, 9 × 1.0 s for the I/O module, 90.0 s of holds, 1.2 s of pauses), which "
-            "reaches the watchdog's 180.0 s; lower [Turnike] TimeOut, the hold time or the "
-            "connection string's Connect Timeout"
-        )
-        code, lines = self.check()
-        self.assertLines(lines[:-1], expected)
-        self.assertEqual(code, 1)
+        cases = [
+            (
+                self.site.config / "Config.ini",
+                "TimeOut",
+                "12000",
+                5,
+                "OK   Config.ini [Turnike] TimeOut: 12000 ms",
+                "202.2 s",
+                figures.format(io="9 × 12.0 s", holds="3.0 s"),
+            ),
+            (
+                self.database_ini,
+                "Kartli Gecis Resim Blekleme Suresi(sn)",
+                "60",
+                8,
+                f"OK   {HOLD}: 60 s",
+                "190.2 s",
+                figures.format(io="9 × 1.0 s", holds="90.0 s"),
+            ),
+        ]
+        for path, key, value, index, setting_line, longest, figures in cases:
+            with self.subTest(key):
+                before = path.read_bytes()
+                set_key(path, "Turnike", key, value)
+                expected = self.good_site_lines()
+                expected[index] = setting_line
+                expected[12] = (
+                    f"FAIL event loop: a pass can hold it {longest} ({figures}), which reaches "
+                    "the watchdog's 180.0 s; lower [Turnike] TimeOut, the hold time or the "
+                    "connection string's Connect Timeout"
+                )
+                code, lines = self.check()
+                self.assertLines(lines[:-1], expected)
+                self.assertEqual(lines[-1], "1 of 18 checks failed.")
+                self.assertEqual(code, 1)
+                path.write_bytes(before)
 
     def test_test_mode_checks_the_test_databases_string(self):
         os.link(self.site.app / "Kelvora", self.site.app / "KelvoraTest")
