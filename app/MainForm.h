@@ -191,6 +191,8 @@ public:
     LaneReport laneReport;
 
 protected:
+    // After each paint of the window the frame goes to the display at once (DisplayFlush).
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

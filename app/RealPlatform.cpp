@@ -2,6 +2,7 @@
 
 #include "app/QtMessageDialog.h"
 #include "platform/Clock.h"
+#include "platform/DisplayFlush.h"
 #include "platform/EventStep.h"
 #include "platform/OdbcConnection.h"
 #include "platform/Pause.h"
@@ -36,6 +37,7 @@ Platform makeRealPlatform()
     platform.pause = std::make_shared<BlockingPause>();
     platform.clock = std::make_shared<SystemClock>();
     platform.eventStep = std::make_shared<QtEventStep>();
+    platform.displayFlush = std::make_shared<QtDisplayFlush>();
     platform.messageDialog = std::make_shared<QtMessageDialog>();
     platform.newConnection = [] { return std::make_unique<OdbcConnection>(); };
     platform.newSerialPort = [] { return std::make_unique<QtSerialPort>(); };

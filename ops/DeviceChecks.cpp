@@ -4,6 +4,7 @@
 #include "app/StoredConnectionString.h"
 #include "drivers/mxio/mxio.h"
 #include "drivers/usb14m/usb14m.h"
+#include "ops/ModbusPeer.h"
 #include "platform/IniFile.h"
 #include "platform/KioskError.h"
 #include "platform/OdbcConnection.h"
@@ -276,13 +277,23 @@ CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, q
     const QString peer = QStringLiteral("%1:%2").arg(address).arg(port);
     int32_t handle = 0;
     const QByteArray addressText = address.toLocal8Bit();
+    // Without an answer the library cannot tell why; the peer is asked once more on a socket of
+    // the check's own, to say what was there instead.
+    const auto noAnswer = [&] {
+        const ModbusPeer::Probe probe = ModbusPeer::probe(address, quint16(port), timeout);
+        return failed(subject, ModbusPeer::describe(probe, peer, timeout));
+    };
     int32_t result = connectModule(addressText.constData(), port, timeout, &handle);
+    if (result == MXIO_NO_ANSWER)
+        return noAnswer();
     if (result != MXIO_OK || handle <= 0)
         return failed(subject, ioModuleFailure(result, peer, timeout));
     // Connecting reads an output already; the link's own check reads it once more, as the kiosk
     // does before every outcome.
     uint8_t status = 1;
     result = check(handle, timeout, &status);
+    if (result == MXIO_NO_ANSWER)
+        return noAnswer();
     if (result != MXIO_OK || status != 0)
         return failed(subject, ioModuleFailure(result, peer, timeout));
     return passed(subject, QStringLiteral("%1 answered a read of its outputs").arg(peer));

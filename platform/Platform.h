@@ -7,6 +7,7 @@
 #include <memory>
 
 class Clock;
+class DisplayFlush;
 class EventStep;
 class MessageDialog;
 class Pause;
@@ -22,6 +23,7 @@ struct Platform
     std::shared_ptr<Pause> pause;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<EventStep> eventStep;
+    std::shared_ptr<DisplayFlush> displayFlush; // after each paint of the window
     std::shared_ptr<MessageDialog> messageDialog;
 
     std::function<std::unique_ptr<SqlConnection>()> newConnection;

@@ -2,14 +2,29 @@
 // controls, the error line and the trace list.
 #include "app/MainForm.h"
 #include "platform/Clock.h"
+#include "platform/DisplayFlush.h"
 #include "platform/RegionalFormat.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+// A repaint() of any element comes here as the window's update request, handled at once: Qt paints
+// the dirty elements and hands the frame to the window system. Under Wayland the hand-over only
+// waits in the display connection until the event loop turns again, so a pass that repaints and
+// then blocks would show its guest the frame before; the flush sends it now. The event loop's own
+// paints are flushed as well, which the loop would do anyway before it sleeps.
+bool TfMain::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::UpdateRequest)
+        platform.displayFlush->flush();
+    return handled;
+}
 
 void TfMain::ShowError(const QString& text)
 {

@@ -4,9 +4,12 @@ peers: the SQL Server stand-in, the Modbus/TCP I/O module, the scanner's pseudo-
 pcscd with the virtual reader."""
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -47,6 +50,46 @@ def snapshot(folder):
         info = path.lstat()
         result[str(path.relative_to(folder))] = (info.st_size, info.st_mtime_ns, info.st_mode)
     return result
+
+
+class FakePeer:
+    """A TCP peer on loopback that is no I/O module, for as long as the with block lasts."""
+
+    ANSWERS = {
+        "web server": b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n",
+        "binary": bytes(range(10)),
+    }
+
+    def __init__(self, behaviour):
+        self.behaviour = behaviour
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen()
+        self.connections = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+            if self.behaviour == "hang-up":
+                connection.close()
+            elif self.behaviour in self.ANSWERS:
+                connection.sendall(self.ANSWERS[self.behaviour])
+
+    def __enter__(self):
+        self.thread.start()
+        return self.listener.getsockname()[1]
+
+    def __exit__(self, *exception):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        for connection in self.connections:
+            connection.close()
+        self.thread.join(timeout=5)
 
 
 class CommissioningCheck(unittest.TestCase):
@@ -165,15 +208,40 @@ class CommissioningCheck(unittest.TestCase):
         self.assertEqual(self.site.read_pass_calls(), [])
 
     def test_a_wrong_io_module_address(self):
+        # Nothing listens there: the module's port is taken on 127.0.0.1 only.
         set_key(self.site.config / "Config.ini", "Turnike", "IP", "127.0.0.2")
         expected = self.good_site_lines()
         expected[3] = "OK   Config.ini [Turnike] IP: 127.0.0.2"
         code, lines = self.check()
-        expected[
-            13
-        ] = f"FAIL I/O module: no answer from 127.0.0.2:{self.site.io_port} within 1000 ms"
+        expected[13] = (
+            f"FAIL I/O module: 127.0.0.2:{self.site.io_port} refused the connection: "
+            "nothing listens on that port"
+        )
         self.assertLines(lines[:-1], expected)
         self.assertEqual(code, 1)
+
+    def test_the_check_says_what_a_peer_that_is_no_io_module_did(self):
+        # Each peer takes the connection and then: says nothing, hangs up, or answers at once
+        # with something that is not Modbus/TCP.
+        cases = {
+            "silent": "no answer from {peer} within 1000 ms: it took the connection and said "
+            "nothing",
+            "hang-up": "{peer} closed the connection without answering a Modbus read",
+            "web server": '{peer} answered a Modbus read with something else: "HTTP/1.1 400 '
+            'Bad Request"',
+            "binary": "{peer} answered a Modbus read with something else: 00 01 02 03 04 05 06 "
+            "07 08 09",
+        }
+        for behaviour, text in cases.items():
+            with self.subTest(peer=behaviour), FakePeer(behaviour) as port:
+                set_key(self.site.config / "Config.ini", "Turnike", "Port", str(port))
+                started = time.monotonic()
+                code, lines = self.check()
+                self.assertEqual(
+                    lines[13], "FAIL I/O module: " + text.format(peer=f"127.0.0.1:{port}")
+                )
+                self.assertEqual(code, 1)
+                self.assertLess(time.monotonic() - started, 15)
 
     def test_an_address_that_is_no_ipv4_address_is_not_tried(self):
         set_key(self.site.config / "Config.ini", "Turnike", "IP", "192.168.1.300")
