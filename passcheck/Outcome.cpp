@@ -1,8 +1,8 @@
 // The pass outcome: the answer row grants or refuses the pass; a grant releases the arm and holds
 // the guest's data on screen with blocking waits; the light code sets one signal light.
 #include "app/MainForm.h"
+#include "app/SettingsTable.h"
 
-#include "platform/IntegerText.h"
 #include "platform/Pause.h"
 #include "platform/SqlDataset.h"
 #include "screen/KioskLabel.h"
@@ -65,10 +65,10 @@ void TfMain::grantPass()
     addTraceLine(QStringLiteral(" - after tunike open"));
 
     if (ShowPhoto())
-        holdScreen(qint64(holdSeconds()) * 1000);
+        holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn));
     ShowMarketBadge();
     ShowTicketTypeImage();
-    holdScreen(qint64(holdSeconds()) * 500);
+    holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn) / 2);
 
     dbResim->hide();
     for (QWidget* element :
@@ -102,12 +102,6 @@ int TfMain::lightFor(bool granted) const
         return lightCode;
     const bool usableForARefusal = lightCode == int(Output::Red) || lightCode == int(Output::Blue);
     return usableForARefusal ? lightCode : int(Output::Red);
-}
-
-// The hold time in whole seconds; a negative setting holds nothing.
-int TfMain::holdSeconds() const
-{
-    return std::max(0, IntegerText::toInt(settings().FKartBeklemeSn));
 }
 
 // A huge hold time waits as long as one pause can (24.8 days) rather than wrapping round to a

@@ -17,6 +17,7 @@ public:
     std::unique_ptr<SqlDataset> newDataset(const QString& name) override;
 
     // How long the driver waits for the answer to one statement (ADO's CommandTimeout).
+    static constexpr int DefaultCommandTimeoutSeconds = 30;
     void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
     int commandTimeout() const { return m_commandTimeout; }
 
@@ -41,7 +42,7 @@ private:
 
     OdbcHandle m_environment;
     OdbcHandle m_link; // empty while closed
-    int m_commandTimeout = 30;
+    int m_commandTimeout = DefaultCommandTimeoutSeconds;
     // A link the driver found dead stays allocated until it is closed; the verdict is kept here.
     bool m_linkLost = false;
     LinkSocket m_socket;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Answers from the database as a site may send them, through the real executable under Xvfb:
 a refusal message of 1,000 characters reads whole on the error line (as far as it fits) and in
-the journal, one of a megabyte neither stalls the window nor the journal, and a refusal without
+the journal, one of a megabyte neither stalls the window nor the journal (whose line is cut), and a refusal without
 a light code lights red. Screenshots go to <build>/test-artefacts/."""
 import json
 import os
@@ -113,7 +113,15 @@ class LongAnswers(unittest.TestCase):
         self.site.scan(PASSES["granted-ticket"])
         wait_for(lambda: self.coil_switched_on(ARM, scanned), GENEROUS, "the arm")
         print(f"  the next grant: arm {self.coil_switched_on(ARM, scanned) - scanned:.2f} s after")
-        self.assertIn(f'MESSAGE "{message}", light code 1\n', self.journal())
+        # The journal line holds the message from its start, as far as a line may go.
+        refused = next(
+            line for line in self.journal().splitlines() if "kelvora.pass: refused:" in line
+        )
+        self.assertTrue(
+            refused.startswith(f'<6>kelvora.pass: refused: MESSAGEID 2, MESSAGE "{message[:1000]}')
+        )
+        self.assertTrue(refused.endswith(" bytes in all]"), refused[-80:])
+        self.assertLessEqual(len(refused.encode()) + 1, 4096)
 
     def test_a_refusal_without_a_light_code_lights_red_never_green(self):
         scanned = self.refuse("Bilet daha önce kullanıldı!", LIGHTCODE={"value": None})
