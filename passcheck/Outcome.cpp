@@ -1,8 +1,8 @@
 // The pass outcome: the answer row grants or refuses the pass; a grant releases the arm and holds
 // the guest's data on screen with blocking waits; the light code sets one signal light.
 #include "app/MainForm.h"
+#include "app/SettingsTable.h"
 
-#include "platform/IntegerText.h"
 #include "platform/Pause.h"
 #include "platform/SqlDataset.h"
 #include "screen/KioskLabel.h"
@@ -33,7 +33,7 @@ void TfMain::QAfterOpen()
             grantPass();
         else
             refusePass();
-        switchLight();
+        switchLight(granted);
     } catch (...) {
         restartIdleCountdown();
         throw;
@@ -65,10 +65,10 @@ void TfMain::grantPass()
     addTraceLine(QStringLiteral(" - after tunike open"));
 
     if (ShowPhoto())
-        holdScreen(qint64(holdSeconds()) * 1000);
+        holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn));
     ShowMarketBadge();
     ShowTicketTypeImage();
-    holdScreen(qint64(holdSeconds()) * 500);
+    holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn) / 2);
 
     dbResim->hide();
     for (QWidget* element :
@@ -83,9 +83,9 @@ void TfMain::refusePass()
     ShowError(Q->fieldText(QStringLiteral("MESSAGE")));
 }
 
-void TfMain::switchLight()
+void TfMain::switchLight(bool granted)
 {
-    const int lightCode = Q->fieldInt(QStringLiteral("LIGHTCODE"));
+    const int lightCode = lightFor(granted);
     if (lightCode < 0 || lightCode > 2)
         return;
     addTraceLine(QStringLiteral(" - before light"));
@@ -93,10 +93,15 @@ void TfMain::switchLight()
     addTraceLine(QStringLiteral(" - after light"));
 }
 
-// The hold time in whole seconds; a negative setting holds nothing.
-int TfMain::holdSeconds() const
+// The light the answer names. A refused guest never sees green: a refusal whose light code is
+// green, NULL (which reads as green), missing with the row, or names no light gets red.
+int TfMain::lightFor(bool granted) const
 {
-    return std::max(0, IntegerText::toInt(settings().FKartBeklemeSn));
+    const int lightCode = Q->fieldInt(QStringLiteral("LIGHTCODE"));
+    if (granted)
+        return lightCode;
+    const bool usableForARefusal = lightCode == int(Output::Red) || lightCode == int(Output::Blue);
+    return usableForARefusal ? lightCode : int(Output::Red);
 }
 
 // A huge hold time waits as long as one pause can (24.8 days) rather than wrapping round to a

@@ -85,9 +85,11 @@ bool TfMain::ShowPhoto()
     }
     dbResim->repaint();
     dbResim->raise();
+    // The validity date lies on the photo: raised before the next repaint paints the photo's
+    // place again, or the photo would cover it for the whole hold.
+    dbeSKTarihi->raise();
     Label1->repaint();
     Label1->raise();
-    dbeSKTarihi->raise();
     return true;
 }
 

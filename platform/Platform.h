@@ -7,6 +7,7 @@
 #include <memory>
 
 class Clock;
+class DisplayFlush;
 class EventStep;
 class MessageDialog;
 class Pause;
@@ -16,11 +17,13 @@ class SqlConnection;
 struct Platform
 {
     QString executablePath; // the executable's folder and its name (test mode) come from it
+    QString startedAs;      // the name it was started by, which may be a symbolic link's
     QString configDir;      // the folder of Config.ini
 
     std::shared_ptr<Pause> pause;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<EventStep> eventStep;
+    std::shared_ptr<DisplayFlush> displayFlush; // after each paint of the window
     std::shared_ptr<MessageDialog> messageDialog;
 
     std::function<std::unique_ptr<SqlConnection>()> newConnection;

@@ -2,6 +2,7 @@
 // that types the card number and Enter into the hidden edit box.
 #include "app/MainForm.h"
 
+#include "platform/KioskError.h"
 #include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
@@ -92,7 +93,8 @@ void TfMain::FocusCardEdit()
     txtKartId->setFocus();
 }
 
-// A library call that fails ends this tick quietly; the next tick starts afresh.
+// Any failure ends this tick with no word on screen; the next tick starts afresh. The journal
+// is told.
 void TfMain::PollCardReader()
 {
     try {
@@ -114,7 +116,7 @@ void TfMain::PollCardReader()
         const char* number = selectCard();
         takeReads(ReadKind::Card, {number ? QString::fromLocal8Bit(number) : QString()});
     } catch (const std::exception&) {
-        return;
+        laneReport.cardPollFailed(errorMessage(std::current_exception()));
     }
 }
 

@@ -2,18 +2,47 @@
 // controls, the error line and the trace list.
 #include "app/MainForm.h"
 #include "platform/Clock.h"
+#include "platform/DisplayFlush.h"
 #include "platform/RegionalFormat.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+namespace {
+
+// Far more than the error line's one line shows on any screen. A longer text (a database may send
+// megabytes) is cut for the screen only, so the window never lays megabytes out at each paint;
+// the journal gets all of it.
+const qsizetype ErrorLineCharacters = 2000;
+
+QString forTheErrorLine(const QString& text)
+{
+    return text.left(ErrorLineCharacters);
+}
+
+} // namespace
+
+// A repaint() of any element comes here as the window's update request, handled at once: Qt paints
+// the dirty elements and hands the frame to the window system. Under Wayland the hand-over only
+// waits in the display connection until the event loop turns again, so a pass that repaints and
+// then blocks would show its guest the frame before; the flush sends it now. The event loop's own
+// paints are flushed as well, which the loop would do anyway before it sleeps.
+bool TfMain::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::UpdateRequest)
+        platform.displayFlush->flush();
+    return handled;
+}
+
 void TfMain::ShowError(const QString& text)
 {
-    lblErrInfo->setText(text);
+    lblErrInfo->setText(forTheErrorLine(text));
     lblErrInfo->show();
     laneReport.errorShown(text);
 }
@@ -25,13 +54,13 @@ void TfMain::hideError()
 }
 
 // A device's failure never replaces a text the error line shows: it may be a refused guest's
-// reason. The device's own status label and the journal tell of the failure.
+// reason. A hidden line takes the text without showing it, so the journal does not hear of it;
+// the device's own status label and its link lines say what happened.
 void TfMain::setErrorText(const QString& text)
 {
     if (!lblErrInfo->isHidden())
         return;
-    lblErrInfo->setText(text);
-    laneReport.errorShown(text);
+    lblErrInfo->setText(forTheErrorLine(text));
 }
 
 void TfMain::showErrorIfFree(const QString& text)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-serialport-dev libqt6sql6-odbc qt6-image-formats-plugins qt6-qpa-plugins
+    qt6-base-dev qt6-base-private-dev libwayland-dev qt6-serialport-dev qt6-image-formats-plugins qt6-qpa-plugins
     unixodbc-dev tdsodbc freetds-bin
     libmodbus-dev libpcsclite-dev
     libgtest-dev librapidcheck-dev clang libclang-rt-14-dev
@@ -14,7 +14,7 @@ packages=(
     socat xvfb xdotool imagemagick x11-utils
     fonts-wine fonts-dejavu-core
     prometheus-node-exporter prometheus
-    debhelper lintian systemd locales cage xwayland grim qt6-wayland
+    debhelper lintian systemd systemd-container locales cage xwayland grim qt6-wayland seatd
     clang-format black git
 )
 

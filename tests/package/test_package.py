@@ -4,6 +4,8 @@ with dpkg-deb, installed by its maintainer scripts into a machine seen through o
 machine.py), and the installed kiosk run there as the user kelvora against the demo site's
 peers, reading and writing its settings through the links beside the executable. The package
 and its build log go to <build>/test-artefacts/."""
+import gzip
+import json
 import os
 import re
 import shutil
@@ -28,23 +30,10 @@ from service_manager import NotifySocket  # noqa: E402
 
 PASSES = sample_passes()
 ARM = 3
-VERSION = "1.0.0"
 SETTINGS = "/etc/DruvexTurnike"
-
-
-def copy_of_the_tree(target):
-    """The source tree without build folders, version control or what a package build leaves."""
-
-    def ignored(folder, names):
-        top = Path(folder) == SOURCE
-        return [
-            name
-            for name in names
-            if name in (".git", "__pycache__", "obj-x86_64-linux-gnu")
-            or (top and (name.startswith("build") or name == "demo-site"))
-        ]
-
-    shutil.copytree(SOURCE, target, ignore=ignored, symlinks=True)
+# The packages that the test package_build made (build_packages.py), which CTest runs first.
+PACKAGES = json.loads((BUILD / "packages" / "packages.json").read_text())
+VERSION = PACKAGES["built"]["version"]
 
 
 class Package(unittest.TestCase):
@@ -54,36 +43,14 @@ class Package(unittest.TestCase):
         WORK.mkdir(parents=True)
         # The kiosk's user must reach what the test puts here.
         WORK.chmod(0o755)
-        tree = WORK / "kelvora"
-        copy_of_the_tree(tree)
-        # No tests in the package build, no debugging-symbol package: the suite builds lean.
-        environment = dict(
-            os.environ, DEB_BUILD_OPTIONS=f"nocheck noautodbgsym parallel={os.cpu_count()}"
-        )
-        build = subprocess.run(
-            ["dpkg-buildpackage", "-b", "-us", "-uc"],
-            cwd=tree,
-            env=environment,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            text=True,
-            timeout=1500,
-        )
+        cls.deb = Path(PACKAGES["built"]["deb"])
+        cls.changes = Path(PACKAGES["built"]["changes"])
         ARTEFACTS.mkdir(exist_ok=True)
-        (ARTEFACTS / "package-build.log").write_text(build.stdout)
-        if build.returncode != 0:
-            raise AssertionError("dpkg-buildpackage failed:\n" + build.stdout[-6000:])
-        architecture = subprocess.run(
-            ["dpkg", "--print-architecture"], capture_output=True, text=True, check=True
-        ).stdout.strip()
-        cls.deb = WORK / f"kelvora_{VERSION}_{architecture}.deb"
-        cls.changes = WORK / f"kelvora_{VERSION}_{architecture}.changes"
         shutil.copy(cls.deb, ARTEFACTS / cls.deb.name)
         cls.root = WORK / "root"
         subprocess.run(["dpkg-deb", "-x", str(cls.deb), str(cls.root)], check=True)
         cls.scripts = WORK / "control"
         subprocess.run(["dpkg-deb", "-e", str(cls.deb), str(cls.scripts)], check=True)
-        shutil.rmtree(tree)
 
     def field(self, name):
         return subprocess.run(
@@ -112,11 +79,11 @@ class Package(unittest.TestCase):
             "cage",
             "xwayland",
             "qt6-wayland",
-            "libqt6sql6-odbc",
+            "libodbc2",
             "tdsodbc",
             "adduser",
             "locales",
-            "libpam-systemd",
+            "seatd",
             "procps",
             "libmodbus5",
             "libpcsclite1",
@@ -139,6 +106,7 @@ class Package(unittest.TestCase):
             ("usr/bin/kelvora", (link, "../lib/kelvora/Kelvora")),
             ("usr/bin/kelvora-connection-string", 0o755),
             ("usr/share/kelvora/Config.ini", 0o644),
+            ("usr/share/kelvora/prometheus/kelvora.rules.yml", 0o644),
             ("usr/share/man/man1/kelvora.1.gz", 0o644),
             ("usr/share/man/man1/kelvora-connection-string.1.gz", 0o644),
             ("usr/share/doc/kelvora/copyright", 0o644),
@@ -146,7 +114,6 @@ class Package(unittest.TestCase):
             ("usr/share/doc/kelvora/README.md.gz", 0o644),
             ("lib/systemd/system/kelvora.service", 0o644),
             ("var/lib/prometheus/node-exporter/kelvora.prom", (link, "../../kelvora/kelvora.prom")),
-            ("etc/pam.d/kelvora", 0o644),
         ]
         for path, what in expected:
             with self.subTest(path=path):
@@ -187,6 +154,34 @@ class Package(unittest.TestCase):
         self.assertEqual(tool.returncode, 0)
         self.assertTrue(tool.stdout.startswith("usage: kelvora-connection-string"))
 
+    def test_the_version_is_the_changelogs_wherever_it_shows(self):
+        # The top entry of debian/changelog is the one source: the package's version, --version
+        # and the manual pages; a build from a changelog with a newer entry shows the newer one.
+        changelog = (SOURCE / "debian" / "changelog").read_text()
+        self.assertEqual(VERSION, re.match(r"kelvora \(([^) ]+)\) ", changelog).group(1))
+        for build in ("built", "newer"):
+            version = PACKAGES[build]["version"]
+            with self.subTest(version=version):
+                deb = PACKAGES[build]["deb"]
+                fields = subprocess.run(
+                    ["dpkg-deb", "-f", deb, "Version"], capture_output=True, text=True, check=True
+                )
+                self.assertEqual(fields.stdout.strip(), version)
+                root = Path(tempfile.mkdtemp(prefix="unpacked-", dir=WORK))
+                self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+                subprocess.run(["dpkg-deb", "-x", deb, str(root)], check=True)
+                answer = subprocess.run(
+                    [str(root / "usr/lib/kelvora/Kelvora"), "--version"],
+                    capture_output=True,
+                    text=True,
+                    timeout=30,
+                    env={"PATH": os.environ["PATH"]},
+                )
+                self.assertEqual(answer.stdout, f"Kelvora {version}\n")
+                for page in ("kelvora.1.gz", "kelvora-connection-string.1.gz"):
+                    text = gzip.decompress((root / "usr/share/man/man1" / page).read_bytes())
+                    self.assertIn(f'"Kelvora {version}"', text.decode().splitlines()[0])
+
     # --- installed on a machine -----------------------------------------------------------
     def machine(self):
         folder = Path(tempfile.mkdtemp(prefix="machine-", dir=WORK))
@@ -194,8 +189,18 @@ class Package(unittest.TestCase):
         machine = Machine(folder, self.root)
         return machine
 
+    def maintainer_script(self, machine, script, *arguments):
+        """A maintainer script with what dpkg tells it (dpkg-maintscript-helper reads it)."""
+        environment = dict(
+            os.environ,
+            DPKG_MAINTSCRIPT_PACKAGE="kelvora",
+            DPKG_MAINTSCRIPT_NAME=script,
+            DPKG_MAINTSCRIPT_ARCH=self.field("Architecture"),
+        )
+        return machine.run(["sh", "-e", self.scripts / script, *arguments], env=environment)
+
     def install(self, machine, *arguments):
-        result = machine.run(["sh", "-e", self.scripts / "postinst", "configure", *arguments])
+        result = self.maintainer_script(machine, "postinst", "configure", *arguments)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_the_maintainer_scripts_set_up_the_user_and_the_settings_folder(self):
@@ -236,7 +241,7 @@ class Package(unittest.TestCase):
             ("prerm", ["upgrade", VERSION]),
             ("postrm", ["upgrade", VERSION]),
         ):
-            result = machine.run(["sh", "-e", self.scripts / script, *arguments])
+            result = self.maintainer_script(machine, script, *arguments)
             self.assertEqual(result.returncode, 0, result.stderr)
         self.install(machine, VERSION)
         self.assertEqual(config.read_bytes(), b"[Turnike]\r\nID=12\r\n")
@@ -244,10 +249,10 @@ class Package(unittest.TestCase):
         self.assertEqual(owner_and_mode(database)[2], 0o640)
         self.assertEqual(picture.read_bytes(), b"picture")
 
-        result = machine.run(["sh", "-e", self.scripts / "postrm", "remove"])
+        result = self.maintainer_script(machine, "postrm", "remove")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(config.exists() and database.exists())
-        result = machine.run(["sh", "-e", self.scripts / "postrm", "purge"])
+        result = self.maintainer_script(machine, "postrm", "purge")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFalse(config.exists() or database.exists())
         self.assertEqual(picture.read_bytes(), b"picture")

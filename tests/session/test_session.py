@@ -5,6 +5,7 @@ socket, the stop by SIGTERM, the kiosk under the cage compositor with its headle
 (screenshots taken with grim go to <build>/test-artefacts/), and the unit checked by systemd."""
 import os
 import pwd
+import re
 import shlex
 import shutil
 import signal
@@ -27,6 +28,8 @@ from service_manager import NotifySocket  # noqa: E402
 
 PASSES = sample_passes()
 ARM = 3
+# The version has one source, the top entry of the changelog.
+VERSION = re.match(r"kelvora \(([^) ]+)\) ", (SOURCE / "debian" / "changelog").read_text()).group(1)
 USAGE = "usage: kelvora [--check | --version | --help]"
 
 
@@ -56,6 +59,8 @@ class ServiceSite(Site):
             os.environ, KELVORA_CONFIG_DIR=str(self.config), QT_QPA_PLATFORM="offscreen"
         )
         environment.update(self.environment)
+        if self.display:
+            environment["DISPLAY"] = self.display  # for a compositor with its X11 back end
         command = [*self.wrapper, str(self.app / "Kelvora")]
         if self.user:
             # The kiosk's user owns its settings and may use the scanner's port.
@@ -127,7 +132,7 @@ class CommandLine(unittest.TestCase):
     def test_version_and_help_print_to_standard_output_without_a_display(self):
         version = run_kiosk(["--version"])
         self.assertEqual(
-            (version.returncode, version.stdout, version.stderr), (0, "Kelvora 1.0.0\n", "")
+            (version.returncode, version.stdout, version.stderr), (0, f"Kelvora {VERSION}\n", "")
         )
         help_text = run_kiosk(["--help"])
         self.assertEqual(help_text.returncode, 0)
@@ -264,29 +269,94 @@ def headless_cage(runtime_dir):
     }
 
 
+def session_environment():
+    """The environment the unit gives the kiosk (its Environment= lines), less what belongs to the
+    machine: the runtime folder (the test's own) and the metrics file (none)."""
+    environment = dict(line.split("=", 1) for line in unit_values(UNIT, "Environment"))
+    for machine_specific in ("XDG_RUNTIME_DIR", "KELVORA_METRICS_FILE", "LIBSEAT_BACKEND"):
+        environment.pop(machine_specific)
+    return environment
+
+
 # Cage refuses to run as root; the unit runs it as kelvora.
 KIOSK_USER = "nobody"
 
+# Cage hands the buffer of a window that covers the whole output straight to the output instead of
+# composing a frame, and the headless output takes it; the screen capture that grim asks for
+# cannot read such a buffer and delivers black: that was the black output seen with the maximised
+# start (a window smaller than the output was composed and showed). An output turned by 180° (-r
+# -r) is always composed, and grim turns the capture back; the kiosk's window is the same.
+CAGE = ["cage", "-d", "-r", "-r", "--"]
+
+# The designed screen (644 x 474) scaled to fit the output, centred: in design pixels from the
+# stage's top left corner. Under the photo (dbResim, 0, 0; 644 x 321) lies the validity date
+# (dbeSKTarihi, 463, 53; 121 wide), below it the welcome (Label1, 0, 327; 644 x 81), two lines.
+DESIGN = (644, 474)
+PHOTO_BOX = (0, 0, 644, 321)
+DATE_BOX = (465, 55, 582, 82)
+WELCOME_BOX = (0, 324, 644, 412)
+
+
+def is_photo_blue(pixel):
+    return 100 < pixel[0] < 170 and 40 < pixel[2] - pixel[0] < 80
+
+
+def is_blue_text(pixel):
+    return pixel[2] > 200 and pixel[0] < 60 and pixel[1] < 60
+
+
+def is_dark_text(pixel):
+    return max(pixel) < 80
+
+
+class ScaledShot:
+    """A screenshot of the fitted design, read in the design's pixels."""
+
+    def __init__(self, path):
+        from PIL import Image
+
+        with Image.open(path) as shot:
+            self.image = shot.convert("RGB")
+        width, height = self.image.size
+        self.factor = min(width / DESIGN[0], height / DESIGN[1])
+        self.left = (width - DESIGN[0] * self.factor) / 2
+        self.top = (height - DESIGN[1] * self.factor) / 2
+
+    def ink(self, box, predicate):
+        """Where the matching pixels inside box lie, as a box in design pixels, and how many."""
+        pixels = self.image.load()
+        f = self.factor
+        found = [
+            (x, y)
+            for y in range(int(self.top + box[1] * f), int(self.top + box[3] * f))
+            for x in range(int(self.left + box[0] * f), int(self.left + box[2] * f))
+            if predicate(pixels[x, y])
+        ]
+        if not found:
+            return None, 0
+        xs, ys = [x for x, _ in found], [y for _, y in found]
+        bounds = (
+            (min(xs) - self.left) / f,
+            (min(ys) - self.top) / f,
+            (max(xs) + 1 - self.left) / f,
+            (max(ys) + 1 - self.top) / f,
+        )
+        return bounds, len(found)
+
 
 class UnderCage(SessionTest):
-    def start_under_cage(self):
+    def start_under_cage(self, hold_seconds="0", environment=None):
         runtime = Path(tempfile.mkdtemp(prefix="kelvora-runtime-"))
         self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
         account = pwd.getpwnam(KIOSK_USER)
         os.chown(runtime, account.pw_uid, account.pw_gid)
         runtime.chmod(0o700)
         self.runtime = runtime
-        # Cage hands the buffer of a window that covers the whole output straight to the output
-        # instead of composing a frame, and the headless output takes it; the screen capture that
-        # grim asks for cannot read such a buffer and delivers black: that was the black output
-        # seen with the maximised start (a window smaller than the output was composed and
-        # showed). An output turned by 180° (-r -r) is always composed, and grim turns the capture
-        # back; the kiosk's window is the same.
         self.start_site(
-            environment=headless_cage(runtime),
-            wrapper=["cage", "-d", "-r", "-r", "--"],
+            environment={**headless_cage(runtime), **(environment or {})},
+            wrapper=CAGE,
             user=KIOSK_USER,
-            hold_seconds="0",
+            hold_seconds=hold_seconds,
         )
 
     def grim(self, name):
@@ -329,11 +399,121 @@ class UnderCage(SessionTest):
         stops = unit_values(UNIT, "ExecStop")
         self.assertEqual(len(stops), 2)
         for line in stops:
-            command = shlex.split(line.lstrip("-").replace("$MAINPID", str(compositor.pid)))
-            subprocess.run(command, timeout=60)
+            run_unit_command(line, MAINPID=str(compositor.pid))
         # Cage ends with the kiosk's own exit status.
         self.assertEqual(compositor.wait(timeout=30), 0, self.kiosk_log())
         self.assertIn("STOPPING=1", self.manager.poll())
+
+    # --- what a granted guest sees while the pass holds the screen --------------------------
+    def granted_pass_shots(self, name):
+        """Screenshots 1 s into the photo's hold and 1 s into the badges' hold of a granted
+        ticket, with a hold time of 6 s (the photo 6 s, the badges 3 s). Both holds block the
+        kiosk's event loop: only what the pass flushed before each of them can be on screen."""
+        time.sleep(1.0)  # the first frames after READY
+        self.grim(f"{name}-attract")
+        changes = len(self.site.coil_changes())
+        self.site.scan(PASSES["granted-ticket"])
+        # The photo's hold starts right after the arm's output goes on (the photo query between
+        # takes milliseconds); the coil log notes the moment.
+        wait_for(
+            lambda: f"coil {ARM} on" in self.site.coil_changes()[changes:], 30, "the arm's output"
+        )
+        arm_on = time.monotonic()
+        shots = []
+        for name_of_hold, into in (("photo-hold", 1.0), ("badge-hold", 7.0)):
+            time.sleep(max(0.0, arm_on + into - time.monotonic()))
+            # grim takes its picture at once and then spends a while writing the file.
+            asked = time.monotonic() - arm_on
+            self.assertLess(asked, into + 1.5, f"the {name_of_hold} shot was asked late")
+            shots.append(ScaledShot(self.grim(f"{name}-{name_of_hold}")))
+        # The pass goes on to the light after the holds.
+        wait_for(lambda: self.site.coils()[0], 30, "the green light")
+        return shots
+
+    def check_granted_pass(self, photo, badges):
+        # The photo, by its blue-grey background; the validity date over it, in dark type; the
+        # welcome below it: two lines of blue type ("GEÇEBİLİRSİNİZ", then the guest).
+        # "Lütfen Bekleyiniz!", the screen of the scan, would be one line.
+        _, photo_pixels = photo.ink(PHOTO_BOX, is_photo_blue)
+        self.assertGreater(photo_pixels, 10000, "the photo during its hold")
+        date, _ = photo.ink(DATE_BOX, is_dark_text)
+        self.assertIsNotNone(date, "the validity date during the photo's hold")
+        self.assertGreater(date[2] - date[0], 60, f"the validity date {date}")
+        for shot, when in ((photo, "the photo's hold"), (badges, "the badges' hold")):
+            welcome, _ = shot.ink(WELCOME_BOX, is_blue_text)
+            self.assertIsNotNone(welcome, f"the welcome during {when}")
+            self.assertGreater(welcome[3] - welcome[1], 50, f"a welcome of two lines during {when}")
+
+    def test_each_screen_of_a_granted_pass_shows_during_its_hold_at_1280x720(self):
+        self.start_under_cage(hold_seconds="6", environment=session_environment())
+        photo, badges = self.granted_pass_shots("1280x720")
+        self.assertEqual(photo.image.size, (1280, 720))
+        self.check_granted_pass(photo, badges)
+
+    def test_each_screen_of_a_granted_pass_shows_during_its_hold_at_1920x1080(self):
+        # Cage's X11 back end in an X server of that size: its output follows the size of its
+        # window, which is made 1920 x 1080 before the kiosk starts, as the fit is chosen then.
+        runtime = Path(tempfile.mkdtemp(prefix="kelvora-runtime-"))
+        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        account = pwd.getpwnam(KIOSK_USER)
+        os.chown(runtime, account.pw_uid, account.pw_gid)
+        runtime.chmod(0o700)
+        self.runtime = runtime
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        os.chmod(self.folder.name, 0o755)
+        self.manager = NotifySocket(Path(self.folder.name) / "notify")
+        self.addCleanup(self.manager.close)
+        go = Path(self.folder.name) / "go"
+        environment = {
+            **headless_cage(runtime),
+            **session_environment(),
+            "WLR_BACKENDS": "x11",
+            "NOTIFY_SOCKET": self.manager.path,
+        }
+        wait_then_start = 'while [ ! -e "$0" ]; do sleep 0.1; done; exec "$@"'
+        self.site = ServiceSite(
+            Path(self.folder.name) / "site",
+            BUILD,
+            environment=environment,
+            wrapper=[*CAGE, "/bin/sh", "-c", wait_then_start, str(go)],
+            user=KIOSK_USER,
+            hold_seconds="6",
+            screen="1920x1080x24",
+        )
+        self.addCleanup(self.site.stop)
+        self.site.start(display=True)
+
+        def output_window():
+            tree = self.site._x(["xwininfo", "-root", "-children"]).stdout
+            found = re.search(r"^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+", tree, re.MULTILINE)
+            return found.group(1) if found else None
+
+        window = wait_for(output_window, 30, "cage's output window")
+        self.site._x(["xdotool", "windowsize", window, "1920", "1080"])
+        wait_for(
+            lambda: ScaledShot(self.grim("1920x1080-output")).image.size == (1920, 1080),
+            30,
+            "an output of 1920 x 1080",
+        )
+        go.touch()
+        self.manager.wait_for(lambda texts: "READY=1" in texts, 60, "READY=1")
+        photo, badges = self.granted_pass_shots("1920x1080")
+        self.assertEqual(photo.image.size, (1920, 1080))
+        self.check_granted_pass(photo, badges)
+
+
+def run_unit_command(line, **environment):
+    """One of the unit's command lines as systemd runs it: the "-" prefix dropped, "$$" a "$",
+    and the manager's variables (MAINPID) in the environment."""
+    command = shlex.split(line.lstrip("-").replace("$$", "$"))
+    return subprocess.run(
+        command,
+        env=dict(os.environ, **environment),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
 
 
 def unit_values(path, key):
@@ -361,6 +541,14 @@ class TheUnit(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn("kelvora.service", result.stderr)
 
+    def test_its_stop_does_nothing_and_says_nothing_when_the_kiosk_has_ended(self):
+        # A kiosk that ended by itself took the compositor with it: systemd runs the stop
+        # commands without a main process, MAINPID empty.
+        for line in unit_values(UNIT, "ExecStop"):
+            with self.subTest(line=line):
+                result = run_unit_command(line, MAINPID="")
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+
     def test_it_runs_the_kiosk_as_the_roll_out_needs(self):
         expected = {
             "Type": ["notify"],
@@ -369,12 +557,16 @@ class TheUnit(unittest.TestCase):
             "TimeoutStopSec": ["180"],
             "Restart": ["always"],
             "User": ["kelvora"],
+            "SupplementaryGroups": ["video"],
             "TTYPath": ["/dev/tty1"],
-            "PAMName": ["kelvora"],
+            "PAMName": [],
+            "RuntimeDirectory": ["kelvora"],
             "Conflicts": ["getty@tty1.service"],
             "ExecStart": ["/usr/bin/cage -d -- /usr/bin/kelvora"],
             "WantedBy": ["graphical.target"],
             "Environment": [
+                "LIBSEAT_BACKEND=seatd",
+                "XDG_RUNTIME_DIR=/run/kelvora",
                 "XDG_SESSION_TYPE=wayland",
                 "QT_QPA_PLATFORM=wayland",
                 "LANG=tr_TR.UTF-8",
@@ -383,6 +575,9 @@ class TheUnit(unittest.TestCase):
                 "KELVORA_METRICS_FILE=/var/lib/kelvora/kelvora.prom",
             ],
             "StateDirectory": ["kelvora"],
+            "SyslogLevel": ["debug"],
+            "LogRateLimitIntervalSec": ["30s"],
+            "LogRateLimitBurst": ["100"],
         }
         for key, values in expected.items():
             with self.subTest(key=key):

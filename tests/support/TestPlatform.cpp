@@ -16,6 +16,13 @@ void RecordingEventStep::step()
         onStep();
 }
 
+void RecordingDisplayFlush::flush()
+{
+    ++flushes;
+    if (onFlush)
+        onFlush();
+}
+
 void RecordingMessageDialog::show(QWidget*, const QString& caption, const QString& text)
 {
     captions << caption;
@@ -61,10 +68,12 @@ Platform TestPlatform::make(const QString& executablePath, const QString& config
 {
     Platform platform;
     platform.executablePath = executablePath;
+    platform.startedAs = startedAs;
     platform.configDir = configDir;
     platform.pause = pause;
     platform.clock = clock;
     platform.eventStep = eventStep;
+    platform.displayFlush = displayFlush;
     platform.messageDialog = messages;
     std::shared_ptr<FakeDatabase> db = database;
     platform.newConnection = [this, db] {

@@ -1,8 +1,10 @@
 // Test doubles of the platform facilities: pauses and message boxes are recorded and return at
-// once, the clock is fixed, the event-loop step only handles what is already pending.
+// once, the clock is fixed, the event-loop step only handles what is already pending, the display
+// flushes are counted.
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/DisplayFlush.h"
 #include "platform/EventStep.h"
 #include "platform/MessageDialog.h"
 #include "platform/Pause.h"
@@ -38,6 +40,16 @@ public:
 
     int steps = 0;
     std::function<void()> onStep; // the event a test lets run inside the step
+};
+
+// Counts the flushes of the display connection; the offscreen platform has none to flush.
+class RecordingDisplayFlush : public DisplayFlush
+{
+public:
+    void flush() override;
+
+    int flushes = 0;
+    std::function<void()> onFlush; // lets a test note what reached the display
 };
 
 class RecordingMessageDialog : public MessageDialog
@@ -78,10 +90,12 @@ struct TestPlatform
     Platform make(const QString& executablePath, const QString& configDir);
 
     bool realDatabase = false;
+    QString startedAs; // the name the program was started by; empty: not known
 
     std::shared_ptr<RecordingPause> pause = std::make_shared<RecordingPause>();
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
     std::shared_ptr<RecordingEventStep> eventStep = std::make_shared<RecordingEventStep>();
+    std::shared_ptr<RecordingDisplayFlush> displayFlush = std::make_shared<RecordingDisplayFlush>();
     std::shared_ptr<RecordingMessageDialog> messages = std::make_shared<RecordingMessageDialog>();
     std::shared_ptr<FakeDatabase> database = std::make_shared<FakeDatabase>();
     FakeSerialPort* serialPort = nullptr; // owned by the window once made
