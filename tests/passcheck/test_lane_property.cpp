@@ -5,8 +5,11 @@
 // the state the last one left, and checks the site's promises after every one (LaneSite.h). A
 // sequence that breaks one is shrunk to a short one; those it found are kept below as cases.
 //
-// ctest runs a few hundred sequences from a fixed seed. A long run from a random seed:
-//   RC_PARAMS="max_success=20000" build/tests/passcheck/test_lane_property
+// ctest runs a few hundred sequences from a fixed seed. A long run from a random seed, from the
+// source folder:
+//   QT_QPA_PLATFORM=offscreen KELVORA_BINARY_DIR=$PWD/build \
+//   RC_PARAMS="max_success=20000 max_size=100" \
+//   build/tests/passcheck/test_lane_property --gtest_filter='LaneProperty*'
 #include "tests/passcheck/LaneSite.h"
 
 #include <rapidcheck.h>
