@@ -7,9 +7,8 @@
 //
 // ctest runs a few hundred sequences from a fixed seed. A long run from a random seed, from the
 // source folder:
-//   QT_QPA_PLATFORM=offscreen KELVORA_BINARY_DIR=$PWD/build \
-//   RC_PARAMS="max_success=20000 max_size=100" \
-//   build/tests/passcheck/test_lane_property --gtest_filter='LaneProperty*'
+//   export QT_QPA_PLATFORM=offscreen KELVORA_BINARY_DIR=$PWD/build
+//   RC_PARAMS="max_success=20000 max_size=100" build/tests/passcheck/test_lane_property
 #include "tests/passcheck/LaneSite.h"
 
 #include <rapidcheck.h>
