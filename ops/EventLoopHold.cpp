@@ -6,7 +6,7 @@ namespace {
 
 constexpr qint64 ScannerBatchPauseMs = 100;
 constexpr qint64 EventStepMs = 1000; // the clock ticks every second
-constexpr qint64 GatePausesMs = 4 * 15;
+constexpr qint64 GatePausesMs = qint64{4} * 15;
 constexpr qint64 PausesMs = ScannerBatchPauseMs + EventStepMs + GatePausesMs;
 constexpr qint64 StatementMs = qint64(OdbcConnection::DefaultCommandTimeoutSeconds) * 1000;
 constexpr int IoExchanges = 9;
