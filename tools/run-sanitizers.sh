@@ -7,7 +7,10 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$1"
 shift
+# Line tables are enough for the reports' file and line, and build and link much faster than full
+# debugging information.
 cmake -S "$top" -B "$build" -DKELVORA_SANITIZE=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     "$@" >/dev/null
 cmake --build "$build" --target in_process_tests -j"$(nproc)"
 export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1"
