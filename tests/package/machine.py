@@ -23,14 +23,14 @@ def hide(upper, path):
 
 
 class Machine:
-    def __init__(self, folder, package_root):
+    def __init__(self, folder, package_root, hidden=MADE_ON_INSTALL):
         self.folder = Path(folder)
         mounts = []
         for top in TOPS:
             upper, work = self.folder / f"{top}-upper", self.folder / f"{top}-work"
             upper.mkdir(parents=True, exist_ok=True)
             work.mkdir(parents=True, exist_ok=True)
-            for path in MADE_ON_INSTALL:
+            for path in hidden:
                 if Path(path).parts[1] == top and os.path.lexists(path):
                     hide(upper, path)
             lower = f"/{top}"
