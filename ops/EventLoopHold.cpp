@@ -6,7 +6,7 @@ namespace {
 
 constexpr qint64 ScannerBatchPauseMs = 100;
 constexpr qint64 EventStepMs = 1000; // the clock ticks every second
-constexpr qint64 GatePausesMs = 4 * 15;
+constexpr qint64 GatePausesMs = qint64{4} * 15;
 constexpr qint64 PausesMs = ScannerBatchPauseMs + EventStepMs + GatePausesMs;
 // A server that stops answering holds a statement for its time-out, and then as long again: the
 // driver waits that long for the acknowledgement of its cancel, which never comes.

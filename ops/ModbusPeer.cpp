@@ -77,7 +77,7 @@ bool couldBeModbusAnswer(const QByteArray& bytes)
 QString shown(const QByteArray& bytes)
 {
     QByteArray firstLine = bytes.left(40);
-    const int end =
+    const qsizetype end =
         firstLine.indexOf('\r') >= 0 ? firstLine.indexOf('\r') : firstLine.indexOf('\n');
     if (end >= 0)
         firstLine.truncate(end);

@@ -37,10 +37,12 @@ std::optional<qint32> parse(const QString& text)
     const qint64 magnitude = digits.toLongLong(&ok, base);
     if (!ok)
         return std::nullopt;
-    // Hexadecimal text names the 32 bits themselves, so $FFFFFFFF is -1.
+    // Hexadecimal text names the 32 bits themselves, so $FFFFFFFF is -1. A sign negates those
+    // bits as unsigned arithmetic does: -$80000000 is the lowest value, whose negation as a
+    // signed number would overflow.
     if (base == 16 && magnitude <= 0xFFFFFFFFLL) {
-        const auto bits = static_cast<qint32>(static_cast<quint32>(magnitude));
-        return negative ? -bits : bits;
+        const auto bits = static_cast<quint32>(magnitude);
+        return static_cast<qint32>(negative ? 0U - bits : bits);
     }
     const qint64 value = negative ? -magnitude : magnitude;
     if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())

@@ -13,7 +13,7 @@ namespace {
 
 // Long values come in pieces of this size; a value whose length the driver knows is read into
 // one buffer of its size.
-const SQLLEN PieceBytes = 64 * 1024;
+const SQLLEN PieceBytes = SQLLEN{64} * 1024;
 
 struct Column
 {
@@ -212,8 +212,9 @@ private:
             if (!more)
                 return value;
             // The rest of a value of known length comes in one piece.
-            if (indicator != SQL_NO_TOTAL && indicator - room + terminator > piece.size())
-                piece.resize(qsizetype(indicator - room + terminator));
+            const qsizetype restBytes = indicator - room + terminator;
+            if (indicator != SQL_NO_TOTAL && restBytes > piece.size())
+                piece.resize(restBytes);
         }
     }
 

@@ -15,7 +15,7 @@ packages=(
     fonts-wine fonts-dejavu-core
     prometheus-node-exporter prometheus
     debhelper lintian systemd systemd-container locales cage xwayland grim qt6-wayland seatd
-    clang-format black git
+    clang-format clang-tidy black git
 )
 
 # The suite runs with the Turkish regional formats a site uses and, for the clock's test, a

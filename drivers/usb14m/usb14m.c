@@ -89,7 +89,9 @@ static LONG listReaders(void* data)
 
 static char lowerAscii(char c)
 {
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+    if (c >= 'A' && c <= 'Z')
+        return (char)(c - 'A' + 'a');
+    return c;
 }
 
 static int containsIgnoringCase(const char* text, const char* part)

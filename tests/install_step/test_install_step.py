@@ -321,9 +321,32 @@ def available_after_install_step():
 # --- the checks -----------------------------------------------------------------------------
 
 
+def own_packages():
+    """The packages this tree builds (debian/control): what they ship is the project's own, such
+    as /usr/bin/kelvora where a developer has installed the package to try it."""
+    control = (SOURCE / "debian" / "control").read_text(encoding="utf-8")
+    return set(re.findall(r"^Package:\s*(\S+)", control, re.MULTILINE))
+
+
+def source_fault(what, name, user, path, shipped_by, available, own):
+    """Why a file the project takes from this machine would be missing on a fresh one, or None."""
+    if shipped_by & own:
+        return None
+    if not shipped_by:
+        return f"{what} {name} (used by {user}): {path} belongs to no Debian package"
+    if not shipped_by & available:
+        return (
+            f"{what} {name} (used by {user}): {path} comes from "
+            f"{', '.join(sorted(shipped_by))}, which "
+            f"{INSTALL_STEP.relative_to(SOURCE)} neither names nor pulls in"
+        )
+    return None
+
+
 def unnamed_sources(used, locate, what):
     """What is taken from a package that the install step neither names nor pulls in."""
     available = available_after_install_step()
+    own = own_packages()
     located = {name: locate(name) for name in used}
     shipped = owners({path for path in located.values() if path is not None})
     faults = []
@@ -331,15 +354,9 @@ def unnamed_sources(used, locate, what):
         path = located[name]
         if path is None:
             continue
-        shipped_by = shipped[path]
-        if not shipped_by:
-            faults.append(f"{what} {name} (used by {user}): {path} belongs to no Debian package")
-        elif not shipped_by & available:
-            faults.append(
-                f"{what} {name} (used by {user}): {path} comes from "
-                f"{', '.join(sorted(shipped_by))}, which "
-                f"{INSTALL_STEP.relative_to(SOURCE)} neither names nor pulls in"
-            )
+        fault = source_fault(what, name, user, path, shipped[path], available, own)
+        if fault:
+            faults.append(fault)
     return faults
 
 
@@ -414,6 +431,42 @@ class FindingWhatTheProjectUses(unittest.TestCase):
                 '"/run/pcscd"}); path = "/usr/lib/x.so";'
             ),
             {"/usr/bin/unshare", "/bin/mount"},
+        )
+
+
+class JudgingWhereAFileComesFrom(unittest.TestCase):
+    def test_the_projects_own_package_is_read_from_its_control_file(self):
+        self.assertEqual(own_packages(), {"kelvora"})
+
+    def test_a_command_of_the_projects_own_package_is_no_outside_command(self):
+        fault = source_fault(
+            "command",
+            "/usr/bin/kelvora",
+            "x.py",
+            "/usr/bin/kelvora",
+            {"kelvora"},
+            set(),
+            {"kelvora"},
+        )
+        self.assertIsNone(fault)
+
+    def test_a_command_of_a_package_the_install_step_lacks_is_a_fault(self):
+        fault = source_fault(
+            "command", "socat", "x.py", "/usr/bin/socat", {"socat"}, set(), {"kelvora"}
+        )
+        self.assertEqual(
+            fault,
+            "command socat (used by x.py): /usr/bin/socat comes from socat, which "
+            "tools/install-packages.sh neither names nor pulls in",
+        )
+        self.assertIsNone(
+            source_fault("command", "socat", "x.py", "/usr/bin/socat", {"socat"}, {"socat"}, set())
+        )
+
+    def test_a_file_of_no_package_is_a_fault(self):
+        fault = source_fault("command", "tool", "x.sh", "/usr/bin/tool", set(), set(), {"kelvora"})
+        self.assertEqual(
+            fault, "command tool (used by x.sh): /usr/bin/tool belongs to no Debian package"
         )
 
 

@@ -189,6 +189,20 @@ class Package(unittest.TestCase):
         machine = Machine(folder, self.root)
         return machine
 
+    def test_a_machine_starts_without_what_an_installed_package_made(self):
+        # Where a developer has installed the package, its settings folder is on the real
+        # machine; each test's machine hides it, as it hides this file of every machine here.
+        shown = "/etc/os-release"
+        folder = Path(tempfile.mkdtemp(prefix="machine-", dir=WORK))
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        machine = Machine(folder, self.root, hidden=(shown,))
+        self.assertTrue(os.path.lexists(shown))
+        self.assertEqual(machine.run(["test", "-e", shown]).returncode, 1)
+        self.assertEqual(machine.run(["test", "-e", "/etc/passwd"]).returncode, 0)
+        self.assertEqual(machine.run(["mkdir", shown]).returncode, 0)
+        self.assertTrue(machine.written(shown).is_dir())
+        self.assertTrue(os.path.lexists(shown) and not os.path.isdir(shown))
+
     def maintainer_script(self, machine, script, *arguments):
         """A maintainer script with what dpkg tells it (dpkg-maintscript-helper reads it)."""
         environment = dict(
