@@ -288,7 +288,7 @@ TEST_F(OutcomeTest, TheGrantedScreenIsRepaintedBeforeEachWait)
         QStringLiteral("photo hold: Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\" | "
                        "dbResim | dbeSKTarihi \"31.12.2026\""),
         QStringLiteral("light: Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\" | "
-                       "dbeSKTarihi \"31.12.2026\""),
+                       "imgYerliYabanci | dbeSKTarihi \"31.12.2026\""),
     };
     EXPECT_EQ(painted, expected);
 }

@@ -487,13 +487,13 @@ TEST_P(PaintedWaitsTest, TheScreenIsPaintedBeforeEachWaitForTheDatabase)
 const PaintedWaitsCase paintedWaitsCases[] = {
     {"Ticket",
      false,
-     {QStringLiteral("before: imgSlider | Label1 \"HOŞGELDİNİZ\""),
+     {QStringLiteral("before: imgSlider (in part)"),
       QStringLiteral("step: Label1 \"Lütfen Bekleyiniz!\""),
       QStringLiteral("connect: Label1 \"Lütfen Bekleyiniz!\""),
       QStringLiteral("query: Label1 \"HOŞGELDİNİZ\"")}},
     {"Card",
      true,
-     {QStringLiteral("before: imgSlider | Label1 \"HOŞGELDİNİZ\""),
+     {QStringLiteral("before: imgSlider (in part)"),
       QStringLiteral("connect: Label1 \"Lütfen Bekleyiniz!\""),
       QStringLiteral("query: Label1 \"HOŞGELDİNİZ\"")}},
 };
