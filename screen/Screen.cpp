@@ -47,12 +47,12 @@ void TfMain::setErrorText(const QString& text)
 
 void TfMain::arrangeAttractScreen()
 {
-    imgSlider->raise();
+    bringToFront(imgSlider);
     imgSlider->setGeometry(stage());
     for (QWidget* element : {static_cast<QWidget*>(cxLabel2), static_cast<QWidget*>(lblTunikeID),
                              static_cast<QWidget*>(Memo1), static_cast<QWidget*>(lblBarkodInfo),
                              static_cast<QWidget*>(lblCardReaderInfo)})
-        element->raise();
+        bringToFront(element);
 }
 
 void TfMain::showServiceControls()
@@ -60,12 +60,12 @@ void TfMain::showServiceControls()
     for (QWidget* control : std::initializer_list<QWidget*>{btnRed, btnGreen, btnBlue, btnOpen,
                                                             btnCancel, btnConnect, Memo1}) {
         control->show();
-        control->raise();
+        bringToFront(control);
     }
     for (QWidget* control : std::initializer_list<QWidget*>{Edit1, btnUygula, CheckBox1, btnResim})
         control->show();
     for (QWidget* control : std::initializer_list<QWidget*>{btnResim, Edit1, btnUygula, CheckBox1})
-        control->raise();
+        bringToFront(control);
 }
 
 void TfMain::addTraceLine(const QString& text)
