@@ -126,6 +126,7 @@ void TfMain::runReadPass(const std::function<void()>& request)
     ShowError(failure);
     if (!linkLost)
         return;
+    paintChanges(); // the guest reads why while the link is made again
     try {
         db->setConnected(false);
         db->setConnected(true);

@@ -8,6 +8,7 @@
 #include "screen/PictureBox.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +25,16 @@ bool TfMain::event(QEvent* event)
     if (event->type() == QEvent::UpdateRequest)
         platform.displayFlush->flush();
     return handled;
+}
+
+// An element shown since the event loop last turned asks for its paint in a posted event, which is
+// delivered first. The update request is then what the event loop would send: Qt paints the
+// changed places, and event() above sends the frame to the display.
+void TfMain::paintChanges()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void TfMain::ShowError(const QString& text)
