@@ -1,11 +1,15 @@
-// Dates and times in the formats of the system's regional settings.
+// Dates and times in the formats of the system's regional settings; where the environment names
+// no region (C or POSIX), in the Turkish formats a site expects.
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 namespace RegionalFormat {
 
+// The locale whose formats the kiosk's dates and times take.
+QLocale formats();
 QString shortDate(const QDate& date);
 // The long time format without a time-zone name, as the kiosk's clock shows it.
 QString longTime(const QTime& time);
