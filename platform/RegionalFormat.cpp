@@ -64,9 +64,11 @@ QString longTime(const QTime& time)
     return formats().toString(time, longTimeFormat());
 }
 
+// Not value.isValid(): a local time that the time zone skipped is invalid as a moment, yet its
+// day and time of day are what the database holds.
 QString dateTime(const QDateTime& value)
 {
-    if (!value.isValid())
+    if (!value.date().isValid())
         return {};
     QString text = shortDate(value.date());
     if (value.time() != QTime(0, 0))

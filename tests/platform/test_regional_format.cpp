@@ -1,5 +1,5 @@
 // Guest-facing dates and times: the system's regional formats, or the Turkish ones where the
-// environment names no region.
+// environment names no region; and a day the time zone skipped the midnight of.
 #include "platform/RegionalFormat.h"
 #include "tests/support/QtPrinting.h"
 
@@ -64,6 +64,22 @@ TEST(RegionalFormatTest, WithoutARegionTheTurkishFormatsAreUsed)
         EXPECT_EQ(RegionalFormat::longTime(QTime(15, 4, 5)), QString::fromUtf8(c.clock));
         EXPECT_EQ(RegionalFormat::traceTime(QTime(15, 4, 5)), QStringLiteral("15:04:05"));
     }
+}
+
+// Turkey's clocks went from midnight to one o'clock on 15 May 1964: that midnight never was in
+// Istanbul, and a local date-time at it is no valid moment. A birth date is a day all the same.
+TEST(RegionalFormatTest, ADayWhoseMidnightTheTimeZoneSkippedIsShownAsADate)
+{
+    Environment environment("", "", "C.UTF-8"); // the Turkish formats
+    const QDateTime skipped(QDate(1964, 5, 15), QTime(0, 0));
+    ASSERT_FALSE(skipped.isValid()) << "the time zone skips this midnight";
+
+    EXPECT_EQ(RegionalFormat::dateTime(skipped), QStringLiteral("15.05.1964"));
+    EXPECT_EQ(RegionalFormat::dateTime(QDateTime(QDate(1964, 5, 15), QTime(0, 30))),
+              QStringLiteral("15.05.1964 00:30:00"));
+    EXPECT_EQ(RegionalFormat::dateTime(QDateTime(QDate(1979, 11, 2), QTime(14, 30))),
+              QStringLiteral("2.11.1979 14:30:00"));
+    EXPECT_EQ(RegionalFormat::dateTime(QDateTime()), QString());
 }
 
 } // namespace
