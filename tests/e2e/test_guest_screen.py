@@ -21,6 +21,7 @@ BUILD = Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build").resolve()
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 
 from kelvora_site import SAMPLES, Site, wait_for  # noqa: E402
+from screen_text import read_text  # noqa: E402
 
 ARTEFACTS = BUILD / "test-artefacts"
 ARM, GREEN = 3, 0
@@ -32,6 +33,7 @@ GENEROUS = 30  # bounds waits for what the kiosk does by itself; nothing here is
 ECE = "6D1A4B8E-2C3F-4E5A-9B7C-1D2E3F4A5B6C"
 CAN = "9F8E7D6C-5B4A-4392-8170-A1B2C3D4E5F6"
 PHOTO_COLOUR = (40, 150, 90)
+DIGITS = "0123456789."  # a date's characters
 
 
 def guest(uid, name, surname, birth, photo_id):
@@ -78,18 +80,6 @@ SERVICE_CONTROLS = {
     "Resim": (121, 215, 196, 240),
     "trace list": (451, 95, 636, 320),
 }
-
-
-def ocr(image, whitelist=None):
-    """The text tesseract reads in a picture of one line or block, enlarged for its sake."""
-    enlarged = image.convert("L").resize((image.width * 4, image.height * 4), Image.LANCZOS)
-    buffer = io.BytesIO()
-    enlarged.save(buffer, format="PNG")
-    command = ["tesseract", "stdin", "stdout", "--psm", "6"]
-    if whitelist:
-        command += ["-c", f"tessedit_char_whitelist={whitelist}"]
-    result = subprocess.run(command, input=buffer.getvalue(), capture_output=True, timeout=60)
-    return result.stdout.decode("utf-8", "replace")
 
 
 def share_of_colour(image, colour, tolerance=12):
@@ -182,7 +172,7 @@ class WhatTheGuestSees(unittest.TestCase):
     def test_the_validity_date_is_read_on_the_photo_during_its_hold(self):
         shot = self.shots[ECE]["photo-hold"]
         self.assertGreater(share_of_colour(shot.crop(PHOTO), PHOTO_COLOUR), 0.5, "the photo")
-        date = ocr(shot.crop(DATE_BOX), whitelist="0123456789.")
+        date = read_text(shot.crop(DATE_BOX), DIGITS)
         self.assertEqual(date.strip(), "31.12.2030")
 
     def test_the_service_controls_lie_over_the_photo(self):
@@ -197,11 +187,11 @@ class WhatTheGuestSees(unittest.TestCase):
     def test_the_badges_and_the_date_show_during_the_second_hold(self):
         shot = self.shots[ECE]["badge-hold"]
         self.assertLess(share_of_colour(shot.crop(BADGE), PHOTO_COLOUR), 0.5, "the badge")
-        self.assertEqual(ocr(shot.crop(DATE_BOX), whitelist="0123456789.").strip(), "31.12.2030")
+        self.assertEqual(read_text(shot.crop(DATE_BOX), DIGITS).strip(), "31.12.2030")
 
     def test_the_status_line_names_no_component(self):
         shot = self.shots[ECE]["photo-hold"]
-        status = ocr(shot.crop(STATUS_LINE))
+        status = read_text(shot.crop(STATUS_LINE))
         self.assertIn("Barkod", status, "the OCR reads the status line")
         self.assertNotIn("lbl", status)
         self.assertNotIn("CardReader", status)
@@ -211,7 +201,7 @@ class WhatTheGuestSees(unittest.TestCase):
         for uid, birth in ((ECE, "1.01.1991"), (CAN, "15.05.1964")):
             for hold in ("photo-hold", "badge-hold"):
                 with self.subTest(guest=uid, hold=hold):
-                    welcome = ocr(self.shots[uid][hold].crop(WELCOME))
+                    welcome = read_text(self.shots[uid][hold].crop(WELCOME))
                     self.assertRegex(welcome, r"\(\s*" + re.escape(birth) + r"\s*\)")
 
 
