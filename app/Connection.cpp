@@ -2,6 +2,7 @@
 // connect, so a changed string takes effect at the next connect. The executable's name selects
 // test mode and its test database.
 #include "app/MainForm.h"
+#include "app/SettingsTable.h"
 #include "app/StoredConnectionString.h"
 
 #include "platform/SqlConnection.h"
@@ -14,22 +15,21 @@ QString TfMain::EnDeCrypt(const QString& Value)
 
 bool TfMain::isTestMode() const
 {
-    return isTestModeExecutable(platform.executablePath);
+    return Settings::isTestMode(platform.executablePath, platform.startedAs);
 }
 
 void TfMain::PrepareConnection()
 {
     if (db->connected())
         db->setConnected(false);
-    const QString section = QStringLiteral("Sql Server Params");
-    db->setConnectionString(EnDeCrypt(ReadParam2(section, QStringLiteral("Param1"), QString())));
+    // The live string is read (and added when missing) in test mode too.
+    db->setConnectionString(EnDeCrypt(readSetting(Settings::connectionString(false))));
     if (!isTestMode())
         return;
     lblTunikeID->setText(QStringLiteral("Tamsolo #") + settings().FTurnikeId +
                          QStringLiteral(" [TEST]"));
     placeAtDesign(lblTunikeID, QRect(250, 22, 375, 55));
-    db->setConnectionString(
-        EnDeCrypt(ReadParam2(section, QStringLiteral("TestParam1"), QString())));
+    db->setConnectionString(EnDeCrypt(readSetting(Settings::connectionString(true))));
 }
 
 void TfMain::dbBeforeConnect()

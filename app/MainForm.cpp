@@ -28,7 +28,7 @@ TfMain::TfMain(Platform services, QWidget* parent) : QWidget(parent), platform(s
     buildDatasets();
     buildSerialPort();
     connectHandlers();
-    runGuarded([this] { FormCreate(); });
+    m_creationError = runGuarded([this] { FormCreate(); });
 }
 
 TfMain::~TfMain()
@@ -36,15 +36,20 @@ TfMain::~TfMain()
     FormDestroy();
 }
 
-void TfMain::runGuarded(const std::function<void()>& handler)
+std::optional<QString> TfMain::runGuarded(const std::function<void()>& handler)
 {
+    QString message;
     try {
         handler();
+        return std::nullopt;
     } catch (const KioskError& error) {
-        platform.messageDialog->show(this, ApplicationTitle, error.message());
+        message = error.message();
     } catch (const std::exception& error) {
-        platform.messageDialog->show(this, ApplicationTitle, QString::fromLocal8Bit(error.what()));
+        message = QString::fromLocal8Bit(error.what());
     }
+    laneReport.errorBoxShown(message);
+    platform.messageDialog->show(this, ApplicationTitle, message);
+    return message;
 }
 
 void TfMain::showKiosk()
@@ -77,32 +82,33 @@ void TfMain::showEvent(QShowEvent* event)
     runGuarded([this] { FormShow(); });
 }
 
-// Each press of a service button goes to the journal before its handler runs: a manual override
-// of the gate must always leave a trace, whatever the handler then meets.
+// Each press of a service button goes to the journal once its handler has run, with what failed
+// on the way: a manual override of the gate always leaves a trace, and a true one.
 void TfMain::connectHandlers()
 {
     auto onClick = [this](QPushButton* button, void (TfMain::*handler)(),
                           const std::function<QString()>& action) {
         connect(button, &QPushButton::clicked, this, [this, button, handler, action] {
-            laneReport.serviceButton(button->text(), action());
+            laneReport.serviceButtonPressed(button->text(), action());
             runGuarded([this, handler] { (this->*handler)(); });
+            laneReport.serviceButtonDone();
         });
     };
     auto fixed = [](const QString& action) { return [action] { return action; }; };
     onClick(btnConnect, &TfMain::btnConnectClick,
             fixed(QStringLiteral("connect to the I/O module")));
-    onClick(btnRed, &TfMain::btnRedClick, fixed(QStringLiteral("red light on")));
-    onClick(btnGreen, &TfMain::btnGreenClick, fixed(QStringLiteral("green light on")));
-    onClick(btnBlue, &TfMain::btnBlueClick, fixed(QStringLiteral("arm released")));
-    onClick(btnOpen, &TfMain::btnBlueClick, fixed(QStringLiteral("arm released")));
-    onClick(btnCancel, &TfMain::btnCancelClick, fixed(QStringLiteral("lights off")));
+    onClick(btnRed, &TfMain::btnRedClick, fixed(QStringLiteral("switch the red light on")));
+    onClick(btnGreen, &TfMain::btnGreenClick, fixed(QStringLiteral("switch the green light on")));
+    onClick(btnBlue, &TfMain::btnBlueClick, fixed(QStringLiteral("release the arm")));
+    onClick(btnOpen, &TfMain::btnBlueClick, fixed(QStringLiteral("release the arm")));
+    onClick(btnCancel, &TfMain::btnCancelClick, fixed(QStringLiteral("switch the lights off")));
     onClick(btnUygula, &TfMain::btnUygulaClick, [this] {
-        return QStringLiteral("output %1 %2")
+        return QStringLiteral("switch output %1 %2")
             .arg(Edit1->text(),
                  CheckBox1->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
     });
     onClick(btnResim, &TfMain::btnResimClick,
-            fixed(QStringLiteral("the service card's photo shown")));
+            fixed(QStringLiteral("show the service card's photo")));
 }
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+struct Setting;
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -117,6 +119,8 @@ public:
     void ShowMarketBadge();
     void ShowTicketTypeImage();
     void btnResimClick();
+    // Starts the idle check of the database link.
+    void watchDatabaseLink();
     void tmrDbLinkTimer();
     // The idle check's interval, and the longest it grows to while connects keep failing.
     static constexpr int DbLinkCheckMs = 30000;
@@ -139,8 +143,9 @@ public:
     static constexpr int EnterKey = 13;
 
     // Runs an event handler; an error that no handler caught is shown in a message box captioned
-    // with the application title, and the program goes on with the next event.
-    void runGuarded(const std::function<void()>& handler);
+    // with the application title (and journalled), and the program goes on with the next event.
+    // Returns that error's message.
+    std::optional<QString> runGuarded(const std::function<void()>& handler);
 
     // --- components, by their names ---
     QWidget* surface = nullptr; // the bottom layer: plain labels and pictures
@@ -207,10 +212,14 @@ private:
     void connectHandlers();
     QString configIniPath() const;
     QString databaseIniPath() const;
+    // A setting of the table (app/SettingsTable.h) through the reader of its file.
+    QString readSetting(const Setting& setting);
+    bool readFlag(const Setting& setting);
     void reportUnusableSettings();
 
     SiteSettings m_settings;
     bool m_shown = false;
+    std::optional<QString> m_creationError; // what ended FormCreate early
 
     // --- screen ---
     void buildScreen();
@@ -247,7 +256,6 @@ private:
     void grantPass();
     void refusePass();
     void switchLight();
-    int holdSeconds() const;
     void holdScreen(qint64 milliseconds);
 
     QString FOkunanBarkod; // the last ticket text handled

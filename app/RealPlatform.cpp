@@ -22,10 +22,17 @@ QString settingsFolder()
 #endif
 }
 
+QString startedAs()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    return arguments.isEmpty() ? QString() : arguments.first();
+}
+
 Platform makeRealPlatform()
 {
     Platform platform;
     platform.executablePath = QCoreApplication::applicationFilePath();
+    platform.startedAs = startedAs();
     platform.configDir = settingsFolder();
     platform.pause = std::make_shared<BlockingPause>();
     platform.clock = std::make_shared<SystemClock>();

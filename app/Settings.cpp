@@ -1,10 +1,10 @@
 // The two settings files. Every reader writes the default back when the value read equals it,
 // so after the first start each file lists every key the kiosk reads, ready to be edited.
 #include "app/MainForm.h"
+#include "app/SettingsTable.h"
 
 #include "ops/SettingChecks.h"
 #include "platform/IniFile.h"
-#include "platform/IntegerText.h"
 #include "platform/KioskError.h"
 #include "screen/KioskLabel.h"
 
@@ -44,14 +44,14 @@ bool TfMain::ReadParam(const QString& ASection, const QString& AIdent, bool ADef
     QDir().mkpath(platform.configDir);
     IniFile ini(configIniPath());
     const QString text = ini.readString(ASection, AIdent, QString());
-    const std::optional<qint32> number = IntegerText::parse(text);
-    if (!text.isEmpty() && !number)
+    const std::optional<bool> flag = Settings::flag(text);
+    if (!text.isEmpty() && !flag)
         laneReport.settingChecked(
             failed(QStringLiteral("Config.ini [%1] %2").arg(ASection, AIdent),
                    QStringLiteral("\"%1\" is not a whole number; the kiosk reads it as %2")
                        .arg(text, booleanText(ADefault))),
             configIniPath());
-    const bool value = number ? *number != 0 : ADefault;
+    const bool value = flag.value_or(ADefault);
     if (value == ADefault)
         ini.writeString(ASection, AIdent, booleanText(ADefault));
     return value;
@@ -69,6 +69,18 @@ QString TfMain::ReadParam2(const QString& ASection, const QString& AIdent, const
         ShowError(error.message());
     }
     return result;
+}
+
+QString TfMain::readSetting(const Setting& setting)
+{
+    if (setting.file == SettingsFile::Config)
+        return ReadParam(setting.section, setting.key, setting.defaultValue);
+    return ReadParam2(setting.section, setting.key, setting.defaultValue);
+}
+
+bool TfMain::readFlag(const Setting& setting)
+{
+    return ReadParam(setting.section, setting.key, *Settings::flag(setting.defaultValue));
 }
 
 // A value that is read but cannot be used as it stands goes to the journal, naming its key and

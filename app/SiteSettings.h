@@ -1,5 +1,6 @@
-// The site's settings, read once at start-up from Config.ini and Database.ini. Numbers stay text
-// and are converted where they are used, so a value that is not a number fails there.
+// The site's settings, read once at start-up from Config.ini and Database.ini (app/SettingsTable.h
+// lists them). Numbers stay text and are converted where they are used, so a value that is not a
+// number fails there.
 #pragma once
 
 #include <QString>
@@ -17,4 +18,5 @@ struct SiteSettings
     QString FTurnikeId;
     QString FKartBeklemeSn;
     QString FSKTarihiKonum;
+    bool AdminMode = false; // read when the window is first shown, once the turnstile is known
 };

@@ -1,7 +1,7 @@
 // How the kiosk comes up and goes down: window creation reads the settings, the first showing
 // starts the devices in a fixed order, destruction releases the I/O library.
 #include "app/MainForm.h"
-#include "app/SettingDefaults.h"
+#include "app/SettingsTable.h"
 
 #include "platform/MessageDialog.h"
 #include "screen/KioskLabel.h"
@@ -11,46 +11,21 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString defaultTurnstileAddress()
-{
-    return QStringLiteral("192.168.1.100");
-}
-
-QString defaultPhotoFolder()
-{
-#ifdef _WIN32
-    return QStringLiteral("\\\\fotosrv\\Fotograflar\\");
-#else
-    return QStringLiteral("/srv/fotograflar/");
-#endif
-}
-
 void TfMain::FormCreate()
 {
     m_settings.AppDir = QFileInfo(platform.executablePath).absolutePath() + u'/';
     QDir().mkpath(m_settings.AppDir + QStringLiteral("BiletTipiResim"));
 
-    m_settings.FKartOkuyuPort =
-        ReadParam(QStringLiteral("KartOkuyucu"), QStringLiteral("Port"), QStringLiteral("COM3"));
-    m_settings.FKartOkuyucuKeyboardEmulation =
-        ReadParam(QStringLiteral("KartOkuyucu"), QStringLiteral("KeyboardEmulation"), false);
-    m_settings.FBarkodOkuyucuPort =
-        ReadParam(QStringLiteral("BarkodOkuyucu"), QStringLiteral("Port"), QStringLiteral("COM1"));
-    m_settings.FTurnikeIp =
-        ReadParam(QStringLiteral("Turnike"), QStringLiteral("IP"), defaultTurnstileAddress());
-    m_settings.FTurnikePort =
-        ReadParam(QStringLiteral("Turnike"), QStringLiteral("Port"), QStringLiteral("502"));
-    m_settings.FTurnikeTimeOut =
-        ReadParam(QStringLiteral("Turnike"), QStringLiteral("TimeOut"), QStringLiteral("5000"));
-    m_settings.FTurnikeId = ReadParam(QStringLiteral("Turnike"), QStringLiteral("ID"), QString());
-    m_settings.FKartBeklemeSn =
-        ReadParam2(QStringLiteral("Turnike"),
-                   QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)"), QStringLiteral("2"));
-    m_settings.PhotoDir =
-        ReadParam2(QStringLiteral("Turnike"), QStringLiteral("Resim Dizini"), defaultPhotoFolder());
-    m_settings.FSKTarihiKonum = ReadParam2(
-        QStringLiteral("Turnike"),
-        QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"), QStringLiteral("1"));
+    m_settings.FKartOkuyuPort = readSetting(Settings::cardReaderPort());
+    m_settings.FKartOkuyucuKeyboardEmulation = readFlag(Settings::keyboardEmulation());
+    m_settings.FBarkodOkuyucuPort = readSetting(Settings::scannerPort());
+    m_settings.FTurnikeIp = readSetting(Settings::ioAddress());
+    m_settings.FTurnikePort = readSetting(Settings::ioPort());
+    m_settings.FTurnikeTimeOut = readSetting(Settings::ioTimeout());
+    m_settings.FTurnikeId = readSetting(Settings::turnstileId());
+    m_settings.FKartBeklemeSn = readSetting(Settings::holdSeconds());
+    m_settings.PhotoDir = readSetting(Settings::photoFolder());
+    m_settings.FSKTarihiKonum = readSetting(Settings::datePosition());
 
     lblTunikeID->setText(QStringLiteral("Tamsolo #") + m_settings.FTurnikeId);
     reportUnusableSettings();
@@ -61,7 +36,10 @@ void TfMain::FormShow()
     PrepareConnection();
     resetIdleCount();
     if (settings().FTurnikeId.isEmpty()) {
-        laneReport.turnstileNumberMissing(configIniPath());
+        if (m_creationError)
+            laneReport.startRefused(*m_creationError);
+        else
+            laneReport.turnstileNumberMissing(configIniPath());
         platform.messageDialog->show(this, ApplicationTitle,
                                      QStringLiteral("Lütfen Turkine Id tanımını yapın."));
         // The program ends on the next turn of the event loop, as the application was asked to.
@@ -71,6 +49,7 @@ void TfMain::FormShow()
     laneReport.started({QStringLiteral(KELVORA_VERSION), settings().FTurnikeId}, isTestMode(),
                        LaneMetrics::fileFromEnvironment(), platform.clock);
     arrangeAttractScreen();
+    watchDatabaseLink();
     loadTurnstileLibrary();
     openCardReader();
     openBarcodePort();
@@ -78,7 +57,8 @@ void TfMain::FormShow()
     QFont prompt = cxLabel2->font();
     prompt.setPointSize(24);
     cxLabel2->setFont(prompt);
-    if (ReadParam(QStringLiteral("Genel"), QStringLiteral("AdminMode"), false))
+    m_settings.AdminMode = readFlag(Settings::adminMode());
+    if (settings().AdminMode)
         showServiceControls();
     ConnectTurnstile();
 }

@@ -5,7 +5,3 @@
 #include <QString>
 
 QString scrambleConnectionString(const QString& value);
-
-// Started under the name KelvoraTest (KelvoraTest.exe on Windows) the kiosk runs in test mode and
-// connects with the test database's string.
-bool isTestModeExecutable(const QString& executablePath);

@@ -1,12 +1,14 @@
 #include "ops/CommissioningCheck.h"
 
 #include "app/RealPlatform.h"
-#include "app/StoredConnectionString.h"
+#include "app/SettingsTable.h"
 #include "ops/DeviceChecks.h"
+#include "ops/EventLoopHold.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
 #include "platform/CharacterRules.h"
 #include "platform/IntegerText.h"
+#include "platform/OdbcConnectionString.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,6 +20,24 @@ namespace {
 bool allPassed(const QList<CheckLine>& lines)
 {
     return std::all_of(lines.begin(), lines.end(), [](const CheckLine& line) { return line.ok; });
+}
+
+// A setting that is no number has a failed line of its own; here it counts as its default.
+QString usable(const QString& value, const Setting& setting)
+{
+    return IntegerText::parse(value) ? value : setting.defaultValue;
+}
+
+CheckLine eventLoopHold(const LaneSettings& settings, const QString& plainConnectionString)
+{
+    EventLoopHold::Waits waits{};
+    waits.ioTimeoutMs =
+        std::max(0, IntegerText::toInt(usable(settings.ioTimeout, Settings::ioTimeout())));
+    waits.loginTimeoutMs =
+        qint64(OdbcConnectionString::loginTimeoutSeconds(plainConnectionString)) * 1000;
+    waits.photoHoldMs =
+        Settings::photoHoldMilliseconds(usable(settings.holdSeconds, Settings::holdSeconds()));
+    return EventLoopHold::check(waits);
 }
 
 void print(const QString& text)
@@ -34,12 +54,12 @@ QList<CheckLine> runCommissioningCheck(const CheckSite& site)
     LaneSettingsFiles files;
     files.configIni = site.configDir + QStringLiteral("/Config.ini");
     files.databaseIni = appDir + QStringLiteral("Database.ini");
-    files.testMode = isTestModeExecutable(site.executablePath);
+    files.testMode = Settings::isTestMode(site.executablePath, site.startedAs);
     const LaneSettings settings = readLaneSettings(files);
 
     QList<CheckLine> lines;
-    lines += DeviceChecks::configIniPresent(files.configIni);
-    lines += DeviceChecks::databaseIniPrivate(files.databaseIni);
+    lines += DeviceChecks::configIni(files.configIni);
+    lines += DeviceChecks::databaseIni(files.databaseIni);
     lines += SettingChecks::turnstileId(settings.turnstileId);
     const QList<CheckLine> ioSettings = {SettingChecks::ioAddress(settings.ioAddress),
                                          SettingChecks::ioPort(settings.ioPort),
@@ -54,6 +74,7 @@ QList<CheckLine> runCommissioningCheck(const CheckSite& site)
     lines += DeviceChecks::connectionString(settings.connectionStringKey,
                                             settings.storedConnectionString, &plain);
     lines += DeviceChecks::database(plain);
+    lines += eventLoopHold(settings, plain);
 
     // The module is asked only with an address, port and time-out it can take, so a fitter
     // mends the setting first and is not sent looking for a cable.
@@ -75,7 +96,7 @@ int commissioningCheckCommand(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     CharacterRules::useNeutral();
-    const CheckSite site{QCoreApplication::applicationFilePath(), settingsFolder()};
+    const CheckSite site{QCoreApplication::applicationFilePath(), startedAs(), settingsFolder()};
     const QList<CheckLine> lines = runCommissioningCheck(site);
     for (const CheckLine& line : lines)
         print(line.text());

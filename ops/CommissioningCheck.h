@@ -9,6 +9,7 @@
 struct CheckSite
 {
     QString executablePath; // its folder holds Database.ini, BiletTipiResim and the libraries
+    QString startedAs;      // the name it was started by (test mode)
     QString configDir;      // the folder of Config.ini
 };
 

@@ -1,10 +1,11 @@
 #include "ops/DeviceChecks.h"
 
+#include "app/SettingsTable.h"
 #include "app/StoredConnectionString.h"
 #include "drivers/mxio/mxio.h"
 #include "drivers/usb14m/usb14m.h"
 #include "ops/ModbusPeer.h"
-#include "platform/IntegerText.h"
+#include "platform/IniFile.h"
 #include "platform/KioskError.h"
 #include "platform/OdbcConnection.h"
 #include "platform/OdbcConnectionString.h"
@@ -34,6 +35,27 @@ const char* const CardReaderLibraryFile = "USB14MLib.so";
 // A settings file this user cannot read reads as all defaults, which would blame the settings.
 const QString UnreadableByThisUser =
     QStringLiteral(" cannot be read by this user; run the check as the kiosk's user");
+
+// The kiosk writes both settings files back at every start, as a new file made beside the old
+// one and renamed over it: it needs to write the file and its folder.
+QString writeBackProblem(const QString& path)
+{
+    const QString unwritable = IniFile(path).unwritablePath();
+    if (unwritable.isEmpty())
+        return {};
+    const QString what =
+        QFileInfo(unwritable).isDir() ? QStringLiteral("the folder ") + unwritable : unwritable;
+    return QStringLiteral("%1 cannot be written by this user, and the kiosk writes its settings "
+                          "back at every start (a new file renamed over the old one)")
+        .arg(what);
+}
+
+// A scrambled string holds no plain ASCII: a "?" (or a replacement character) stands where a
+// character was lost, written into a file that could not hold it.
+bool lostCharacters(const QString& stored)
+{
+    return stored.contains(u'?') || stored.contains(QChar::ReplacementCharacter);
+}
 
 QString quoted(const QString& value)
 {
@@ -149,7 +171,7 @@ QString folderProblem(const QString& path)
 
 namespace DeviceChecks {
 
-CheckLine configIniPresent(const QString& path)
+CheckLine configIni(const QString& path)
 {
     const QString subject = QStringLiteral("Config.ini");
     const QFileInfo info(path);
@@ -158,10 +180,13 @@ CheckLine configIniPresent(const QString& path)
                                                      "writes it with every key at its default"));
     if (!info.isReadable())
         return failed(subject, path + UnreadableByThisUser);
-    return passed(subject, path);
+    const QString problem = writeBackProblem(path);
+    if (!problem.isEmpty())
+        return failed(subject, problem);
+    return passed(subject, path + QStringLiteral(" can be read and written back"));
 }
 
-CheckLine databaseIniPrivate(const QString& path)
+CheckLine databaseIni(const QString& path)
 {
     const QString subject = QStringLiteral("Database.ini");
     const QFileInfo info(path);
@@ -174,7 +199,12 @@ CheckLine databaseIniPrivate(const QString& path)
         return failed(subject, QStringLiteral("%1 can be read by every user (mode %2), and it "
                                               "holds the database password; chmod o-r it")
                                    .arg(path, mode(permissions)));
-    return passed(subject, QStringLiteral("%1, mode %2").arg(path, mode(permissions)));
+    const QString problem = writeBackProblem(path);
+    if (!problem.isEmpty())
+        return failed(subject, problem);
+    return passed(
+        subject,
+        QStringLiteral("%1, mode %2, can be read and written back").arg(path, mode(permissions)));
 }
 
 CheckLine connectionString(const QString& key, const QString& stored, QString* plain)
@@ -184,6 +214,10 @@ CheckLine connectionString(const QString& key, const QString& stored, QString* p
         return failed(subject, QStringLiteral("empty; store the connection string with "
                                               "kelvora-connection-string"));
     const QString decoded = scrambleConnectionString(stored);
+    if (!looksLikeConnectionString(decoded) && decoded.contains(u'=') && lostCharacters(stored))
+        return failed(subject, QStringLiteral("cannot be decoded: characters of it were lost, "
+                                              "written into a file that could not hold them; "
+                                              "store it again with kelvora-connection-string"));
     if (!looksLikeConnectionString(decoded))
         return failed(subject, QStringLiteral("does not decode to a connection string; store "
                                               "it with kelvora-connection-string"));
@@ -285,8 +319,7 @@ CheckLine scannerPort(const QString& name)
 CheckLine cardReader(const QString& appDir, const QString& port, const QString& keyboardEmulation)
 {
     const QString subject = QStringLiteral("Config.ini [KartOkuyucu] Port");
-    const std::optional<qint32> emulation = IntegerText::parse(keyboardEmulation);
-    if (emulation && *emulation != 0)
+    if (Settings::flag(keyboardEmulation).value_or(false))
         return passed(subject, QStringLiteral("not used: with KeyboardEmulation=%1 the card "
                                               "reader types into the kiosk's window")
                                    .arg(keyboardEmulation));

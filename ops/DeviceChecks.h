@@ -10,12 +10,14 @@
 
 namespace DeviceChecks {
 
-CheckLine configIniPresent(const QString& path);
-// Database.ini holds the database password, scrambled but not secret to anyone who can read it.
-CheckLine databaseIniPrivate(const QString& path);
+// Each settings file can be read, and written back as the kiosk does at every start.
+CheckLine configIni(const QString& path);
+// Database.ini also holds the database password, scrambled but not secret to anyone who can read
+// it: no other user may read it.
+CheckLine databaseIni(const QString& path);
 
 // Turns the stored string back into the plain one (into *plain, never shown) and sees that it is
-// a connection string the database layer can use.
+// a connection string the database layer can use, with no character lost on the way into the file.
 CheckLine connectionString(const QString& key, const QString& stored, QString* plain);
 // Connects with the plain string and runs a statement that reads nothing of the site's.
 CheckLine database(const QString& plain);

@@ -1,5 +1,6 @@
 #include "ops/Journal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcSettings, "kelvora.settings", QtInfoMsg)
@@ -26,6 +27,15 @@ QString oneLine(const QString& text)
             c = u' ';
     }
     return result;
+}
+
+// The first bytes of UTF-8 text, no more than `limit`, ending before a character's first byte.
+QByteArray withinBytes(const QByteArray& utf8, qsizetype limit)
+{
+    qsizetype end = std::max<qsizetype>(0, limit);
+    while (end > 0 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return utf8.left(end);
 }
 
 void writeToStandardError(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -61,9 +71,15 @@ QByteArray line(QtMsgType type, const char* category, const QString& text)
 {
     const QString name =
         category && *category ? QString::fromUtf8(category) : QStringLiteral("default");
-    return QStringLiteral("<%1>%2: %3\n")
-        .arg(QString::number(priority(type)), oneLine(name), oneLine(text))
-        .toUtf8();
+    const QByteArray head =
+        QStringLiteral("<%1>%2: ").arg(QString::number(priority(type)), oneLine(name)).toUtf8();
+    QByteArray body = oneLine(text).toUtf8();
+    if (head.size() + body.size() + 1 > MaxLineBytes) {
+        const QByteArray mark = QByteArrayLiteral(" [cut: ") + QByteArray::number(body.size()) +
+                                QByteArrayLiteral(" bytes in all]");
+        body = withinBytes(body, MaxLineBytes - 1 - head.size() - mark.size()) + mark;
+    }
+    return head + body + '\n';
 }
 
 void install()

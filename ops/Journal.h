@@ -20,8 +20,14 @@ namespace Journal {
 // The journal's priority for a message type: debug 7, info 6, warning 4, critical 3, fatal 2.
 int priority(QtMsgType type);
 
+// journald splits a line longer than its line limit (48 KiB) into records of their own, and the
+// text after the split then starts a record with whatever priority it seems to carry. Every line
+// stays well below that limit.
+constexpr qsizetype MaxLineBytes = 4096;
+
 // "<N>category: text" and a line feed, in UTF-8. Line breaks and other control characters in
-// the text become blanks, so no value read from outside can start a line of its own.
+// the text become blanks, so no value read from outside can start a line of its own; a text too
+// long for MaxLineBytes is cut at a character's end and marked " [cut: N bytes in all]".
 QByteArray line(QtMsgType type, const char* category, const QString& text);
 
 // Sends every message of the process, Qt's own included, to standard error as one line each.

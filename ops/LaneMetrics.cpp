@@ -50,7 +50,8 @@ QString family(const char* name, const char* type, const char* help)
 
 LaneMetrics::LaneMetrics(Build build, QString filePath, std::shared_ptr<Clock> clock,
                          int refreshMilliseconds)
-    : m_build(std::move(build)), m_filePath(std::move(filePath)), m_clock(std::move(clock))
+    : m_build(std::move(build)), m_filePath(std::move(filePath)), m_clock(std::move(clock)),
+      m_startedMilliseconds(m_clock->now().toMSecsSinceEpoch())
 {
     if (m_filePath.isEmpty())
         return;
@@ -127,6 +128,10 @@ QString LaneMetrics::exposition() const
                    "When the last outcome was shown, in seconds since the epoch (0: none yet).");
     text += QStringLiteral("kelvora_last_outcome_timestamp_seconds %1\n")
                 .arg(seconds(m_lastOutcomeMilliseconds));
+    text += family("kelvora_started_timestamp_seconds", "gauge",
+                   "When this run of the kiosk started, in seconds since the epoch.");
+    text += QStringLiteral("kelvora_started_timestamp_seconds %1\n")
+                .arg(seconds(m_startedMilliseconds));
     text += family("kelvora_metrics_written_timestamp_seconds", "gauge",
                    "When the kiosk wrote this file, in seconds since the epoch.");
     text += QStringLiteral("kelvora_metrics_written_timestamp_seconds %1\n")

@@ -91,6 +91,7 @@ private:
     std::array<LinkState, LinkCount> m_links{};
     std::array<std::uint64_t, 2> m_reads{};
     std::array<std::uint64_t, 3> m_outcomes{};
+    std::int64_t m_startedMilliseconds;
     std::int64_t m_lastOutcomeMilliseconds = 0;
     bool m_lastWriteFailed = false;
 };

@@ -52,6 +52,14 @@ void LaneReport::turnstileNumberMissing(const QString& configFile)
         << QStringLiteral("start refused: [Turnike] ID is missing in %1").arg(configFile);
 }
 
+void LaneReport::startRefused(const QString& settingsError)
+{
+    qCCritical(lcService).noquote()
+        << QStringLiteral("start refused: reading the settings failed (%1), so the turnstile's "
+                          "number is unknown; the kiosk writes its settings back at every start")
+               .arg(settingsError);
+}
+
 void LaneReport::ended()
 {
     qCInfo(lcService).noquote() << QStringLiteral("end");
@@ -96,16 +104,36 @@ void LaneReport::outputWritten(int channel, bool on, const QString& failure)
 {
     const QString output =
         outputName(channel) + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
         qCInfo(lcIo).noquote() << output + QStringLiteral(": done");
-    else
-        qCWarning(lcIo).noquote() << output + QStringLiteral(": failed, ") + failure;
+        return;
+    }
+    qCWarning(lcIo).noquote() << output + QStringLiteral(": failed, ") + failure;
+    noteServiceFailure(output + QStringLiteral(": ") + failure);
 }
 
-void LaneReport::serviceButton(const QString& button, const QString& action)
+void LaneReport::serviceButtonPressed(const QString& button, const QString& action)
 {
+    m_serviceButton = ServiceButton{button, action, {}};
+}
+
+void LaneReport::serviceButtonDone()
+{
+    if (!m_serviceButton)
+        return;
+    const ServiceButton done = *m_serviceButton;
+    m_serviceButton.reset();
+    const QString result = done.failures.isEmpty() ? QStringLiteral("done")
+                                                   : QStringLiteral("failed, ") +
+                                                         done.failures.join(QStringLiteral("; "));
     qCWarning(lcService).noquote()
-        << QStringLiteral("service button \"%1\" pressed: %2").arg(button, action);
+        << QStringLiteral("service button \"%1\" (%2): %3").arg(done.button, done.action, result);
+}
+
+void LaneReport::noteServiceFailure(const QString& failure)
+{
+    if (m_serviceButton)
+        m_serviceButton->failures += failure;
 }
 
 void LaneReport::linkUp(Link link, const QString& detail)
@@ -115,6 +143,8 @@ void LaneReport::linkUp(Link link, const QString& detail)
 
 void LaneReport::linkDown(Link link, const QString& reason)
 {
+    noteServiceFailure(QStringLiteral("%1 link down: %2")
+                           .arg(QLatin1String(LinkNames[static_cast<size_t>(link)]), reason));
     linkChanged(link, false, QStringLiteral(": ") + reason);
 }
 
@@ -138,4 +168,22 @@ void LaneReport::linkChanged(Link link, bool up, const QString& text)
 void LaneReport::errorShown(const QString& text)
 {
     qCWarning(lcService).noquote() << QStringLiteral("error line: %1").arg(text);
+}
+
+void LaneReport::errorBoxShown(const QString& text)
+{
+    qCCritical(lcService).noquote() << QStringLiteral("error shown in a message box: %1").arg(text);
+    noteServiceFailure(text);
+}
+
+void LaneReport::deviceError(Link link, const QString& reason)
+{
+    qCWarning(LinkCategories[static_cast<size_t>(link)]).noquote()
+        << QStringLiteral("%1 error: %2")
+               .arg(QLatin1String(LinkNames[static_cast<size_t>(link)]), reason);
+}
+
+void LaneReport::cardPollFailed(const QString& error)
+{
+    qCWarning(lcCard).noquote() << QStringLiteral("card reader poll failed: %1").arg(error);
 }

@@ -5,6 +5,7 @@
 #include "ops/LaneMetrics.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ public:
     void started(const LaneMetrics::Build& build, bool testMode, const QString& metricsFile,
                  std::shared_ptr<Clock> clock);
     void turnstileNumberMissing(const QString& configFile);
+    // The start ended because reading the settings failed (the turnstile's number is then never
+    // read): the error says where.
+    void startRefused(const QString& settingsError);
     void ended();
 
     // A value the kiosk read but cannot use as it stands; a check that passed says nothing.
@@ -38,8 +42,10 @@ public:
 
     // failure: empty when the module took the write.
     void outputWritten(int channel, bool on, const QString& failure);
-    // A person at the service controls switched the gate by hand.
-    void serviceButton(const QString& button, const QString& action);
+    // A person at the service controls switched the gate by hand: journalled once the button's
+    // work is done, with what failed on the way (an output, the link, an error in a box).
+    void serviceButtonPressed(const QString& button, const QString& action);
+    void serviceButtonDone();
 
     // Each link's change is journalled once, with the reason the system gave; the same state
     // reported again says nothing.
@@ -47,6 +53,12 @@ public:
     void linkDown(Link link, const QString& reason);
 
     void errorShown(const QString& text);
+    // An error that no handler caught, shown in a message box.
+    void errorBoxShown(const QString& text);
+    // A device reported an error but stays open.
+    void deviceError(Link link, const QString& reason);
+    // A poll of the card reader ended in an error; the next poll starts afresh.
+    void cardPollFailed(const QString& error);
 
     // Told the metrics' status line whenever it changes (for the service manager).
     std::function<void(const QString& status)> onStatusChanged;
@@ -56,8 +68,16 @@ public:
 
 private:
     void linkChanged(Link link, bool up, const QString& text);
+    void noteServiceFailure(const QString& failure);
 
     std::unique_ptr<LaneMetrics> m_metrics;
     std::array<std::optional<bool>, 4> m_links;
     ReadKind m_lastRead = ReadKind::Ticket;
+    struct ServiceButton
+    {
+        QString button;
+        QString action;
+        QStringList failures;
+    };
+    std::optional<ServiceButton> m_serviceButton; // while its work runs
 };

@@ -1,38 +1,35 @@
 #include "ops/LaneSettings.h"
 
-#include "app/SettingDefaults.h"
+#include "app/SettingsTable.h"
 #include "platform/IniFile.h"
+
+namespace {
+
+// A flag's missing key reads as empty, so the check can say that it is not set.
+QString read(const LaneSettingsFiles& files, const Setting& setting, bool flag = false)
+{
+    const IniFile file(setting.file == SettingsFile::Config ? files.configIni : files.databaseIni);
+    return file.readString(setting.section, setting.key, flag ? QString() : setting.defaultValue);
+}
+
+} // namespace
 
 LaneSettings readLaneSettings(const LaneSettingsFiles& files)
 {
-    const IniFile config(files.configIni);
-    const IniFile database(files.databaseIni);
-    const QString turnstile = QStringLiteral("Turnike");
     LaneSettings settings;
-    settings.cardReaderPort = config.readString(QStringLiteral("KartOkuyucu"),
-                                                QStringLiteral("Port"), QStringLiteral("COM3"));
-    settings.keyboardEmulation =
-        config.readString(QStringLiteral("KartOkuyucu"), QStringLiteral("KeyboardEmulation"), {});
-    settings.scannerPort = config.readString(QStringLiteral("BarkodOkuyucu"),
-                                             QStringLiteral("Port"), QStringLiteral("COM1"));
-    settings.ioAddress =
-        config.readString(turnstile, QStringLiteral("IP"), defaultTurnstileAddress());
-    settings.ioPort = config.readString(turnstile, QStringLiteral("Port"), QStringLiteral("502"));
-    settings.ioTimeout =
-        config.readString(turnstile, QStringLiteral("TimeOut"), QStringLiteral("5000"));
-    settings.turnstileId = config.readString(turnstile, QStringLiteral("ID"), {});
-    settings.adminMode =
-        config.readString(QStringLiteral("Genel"), QStringLiteral("AdminMode"), {});
-    settings.holdSeconds = database.readString(
-        turnstile, QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)"), QStringLiteral("2"));
-    settings.photoFolder =
-        database.readString(turnstile, QStringLiteral("Resim Dizini"), defaultPhotoFolder());
-    settings.datePosition = database.readString(
-        turnstile, QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"),
-        QStringLiteral("1"));
-    settings.connectionStringKey =
-        files.testMode ? QStringLiteral("TestParam1") : QStringLiteral("Param1");
-    settings.storedConnectionString =
-        database.readString(QStringLiteral("Sql Server Params"), settings.connectionStringKey, {});
+    settings.cardReaderPort = read(files, Settings::cardReaderPort());
+    settings.keyboardEmulation = read(files, Settings::keyboardEmulation(), true);
+    settings.scannerPort = read(files, Settings::scannerPort());
+    settings.ioAddress = read(files, Settings::ioAddress());
+    settings.ioPort = read(files, Settings::ioPort());
+    settings.ioTimeout = read(files, Settings::ioTimeout());
+    settings.turnstileId = read(files, Settings::turnstileId());
+    settings.adminMode = read(files, Settings::adminMode(), true);
+    settings.holdSeconds = read(files, Settings::holdSeconds());
+    settings.photoFolder = read(files, Settings::photoFolder());
+    settings.datePosition = read(files, Settings::datePosition());
+    const Setting& connectionString = Settings::connectionString(files.testMode);
+    settings.connectionStringKey = connectionString.key;
+    settings.storedConnectionString = read(files, connectionString);
     return settings;
 }

@@ -1,6 +1,6 @@
-// The lane's settings read the way the kiosk reads them at start-up (same files, keys, defaults
-// and file rules), but without writing a missing default back: the commissioning check reads and
-// never writes.
+// The lane's settings read the way the kiosk reads them at start-up (the same table of files, keys
+// and defaults, and the same file rules), but without writing a missing default back: the
+// commissioning check reads and never writes.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "ops/SettingChecks.h"
 
+#include "app/SettingsTable.h"
 #include "platform/IntegerText.h"
 
 #include <QRegularExpression>
@@ -8,27 +9,24 @@
 
 namespace {
 
-const QString ConfigTurnstile = QStringLiteral("Config.ini [Turnike] ");
-const QString DatabaseTurnstile = QStringLiteral("Database.ini [Turnike] ");
-
 QString quoted(const QString& value)
 {
     return u'"' + value + u'"';
 }
 
-// A flag as the kiosk's Boolean reader takes it: any whole number, 0 for false; a missing key
-// reads as 0. Text that is no number also reads as 0, but then the file does not say what the
-// kiosk does.
-CheckLine flag(const QString& subject, const QString& value, const QString& off, const QString& on)
+// A flag as the kiosk's Boolean reader takes it; a missing key reads as 0. Text that is no number
+// also reads as 0, but then the file does not say what the kiosk does.
+CheckLine flag(const Setting& setting, const QString& value, const QString& off, const QString& on)
 {
+    const QString subject = setting.name();
     if (value.isEmpty())
         return passed(subject, QStringLiteral("0, not set (%1)").arg(off));
-    const std::optional<qint32> number = IntegerText::parse(value);
-    if (!number)
+    const std::optional<bool> yes = Settings::flag(value);
+    if (!yes)
         return failed(subject, QStringLiteral("%1 is not a whole number; the kiosk reads it as 0 "
                                               "(%2)")
                                    .arg(quoted(value), off));
-    return passed(subject, QStringLiteral("%1 (%2)").arg(value, *number != 0 ? on : off));
+    return passed(subject, QStringLiteral("%1 (%2)").arg(value, *yes ? on : off));
 }
 
 } // namespace
@@ -38,7 +36,7 @@ namespace SettingChecks {
 // The number travels to the read-pass procedure as a 16-bit integer.
 CheckLine turnstileId(const QString& value)
 {
-    const QString subject = ConfigTurnstile + QStringLiteral("ID");
+    const QString subject = Settings::turnstileId().name();
     if (value.isEmpty())
         return failed(subject,
                       QStringLiteral("missing; the kiosk does not start without the number"));
@@ -57,7 +55,7 @@ CheckLine ioAddress(const QString& value)
     static const QRegularExpression dotted(QStringLiteral(
         "^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-"
         "9]?[0-9])){3}$"));
-    const QString subject = ConfigTurnstile + QStringLiteral("IP");
+    const QString subject = Settings::ioAddress().name();
     if (!dotted.match(value).hasMatch())
         return failed(subject, QStringLiteral("%1 is not an IPv4 address (four numbers from 0 to "
                                               "255 with dots, such as 192.168.1.100)")
@@ -67,7 +65,7 @@ CheckLine ioAddress(const QString& value)
 
 CheckLine ioPort(const QString& value)
 {
-    const QString subject = ConfigTurnstile + QStringLiteral("Port");
+    const QString subject = Settings::ioPort().name();
     const std::optional<qint32> number = IntegerText::parse(value);
     if (!number || *number < 1 || *number > 65535)
         return failed(subject,
@@ -77,7 +75,7 @@ CheckLine ioPort(const QString& value)
 
 CheckLine ioTimeout(const QString& value)
 {
-    const QString subject = ConfigTurnstile + QStringLiteral("TimeOut");
+    const QString subject = Settings::ioTimeout().name();
     const std::optional<qint32> number = IntegerText::parse(value);
     if (!number || *number <= 0)
         return failed(
@@ -88,34 +86,28 @@ CheckLine ioTimeout(const QString& value)
 
 CheckLine keyboardEmulation(const QString& value)
 {
-    return flag(QStringLiteral("Config.ini [KartOkuyucu] KeyboardEmulation"), value,
-                QStringLiteral("a PC/SC card reader"),
+    return flag(Settings::keyboardEmulation(), value, QStringLiteral("a PC/SC card reader"),
                 QStringLiteral("a card reader that types into the window"));
 }
 
 CheckLine adminMode(const QString& value)
 {
-    return flag(QStringLiteral("Config.ini [Genel] AdminMode"), value,
-                QStringLiteral("service mode off"),
+    return flag(Settings::adminMode(), value, QStringLiteral("service mode off"),
                 QStringLiteral("service mode on: output buttons and trace list on screen"));
 }
 
-// The kiosk holds the screen this many seconds, counted in milliseconds in 32 bits; a negative
-// number holds for no time at all.
+// How long the holds may be is the event loop's check (EventLoopHold): they add to every other
+// wait of a pass.
 CheckLine holdSeconds(const QString& value)
 {
-    const QString subject =
-        DatabaseTurnstile + QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)");
-    const std::optional<qint32> number = IntegerText::parse(value);
-    if (!number)
+    const QString subject = Settings::holdSeconds().name();
+    if (!IntegerText::parse(value))
         return failed(subject, QStringLiteral("%1 is not a whole number of seconds; every granted "
                                               "pass would end with an error")
                                    .arg(quoted(value)));
-    if (*number > std::numeric_limits<qint32>::max() / 1000)
-        return failed(subject,
-                      QStringLiteral("%1 seconds is more than the kiosk can count").arg(value));
-    if (*number < 0)
-        return passed(subject, QStringLiteral("%1 (counts as 0 s)").arg(value));
+    const qint64 seconds = Settings::photoHoldMilliseconds(value) / 1000;
+    if (QString::number(seconds) != value)
+        return passed(subject, QStringLiteral("%1 (counts as %2 s)").arg(value).arg(seconds));
     return passed(subject, QStringLiteral("%1 s").arg(value));
 }
 
@@ -123,8 +115,7 @@ CheckLine holdSeconds(const QString& value)
 // which a typing slip would do unnoticed.
 CheckLine datePosition(const QString& value)
 {
-    const QString subject =
-        DatabaseTurnstile + QStringLiteral("SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)");
+    const QString subject = Settings::datePosition().name();
     if (value == QLatin1String("1"))
         return passed(subject, QStringLiteral("1 (the validity date over the photo)"));
     if (value == QLatin1String("2"))

@@ -10,10 +10,17 @@
 #include <QTimer>
 #include <algorithm>
 
-// Runs while the attract screen is up, some 30 s after the last request and every 30 s after
-// that while the server answers; never during a pass, whose screen hides the attract picture. A
-// link found lost is made again, and a connect that failed earlier is tried again, once per check.
-// Nothing of it is a guest's business, so what went wrong goes to the trace list only.
+// From the attract screen of the start on: the site sees the link's state half a minute after a
+// start, not only when the first guest comes.
+void TfMain::watchDatabaseLink()
+{
+    tmrDbLink->start(DbLinkCheckMs);
+}
+
+// Runs while the attract screen is up, some 30 s after the start or the last request and every 30 s
+// after that while the server answers; never during a pass, whose screen hides the attract picture.
+// A link found lost is made again, and a connect that failed earlier is tried again, once per
+// check. Nothing of it is a guest's business, so what went wrong goes to the trace list only.
 void TfMain::tmrDbLinkTimer()
 {
     if (!imgSlider->isVisible())

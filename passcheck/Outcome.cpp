@@ -1,8 +1,8 @@
 // The pass outcome: the answer row grants or refuses the pass; a grant releases the arm and holds
 // the guest's data on screen with blocking waits; the light code sets one signal light.
 #include "app/MainForm.h"
+#include "app/SettingsTable.h"
 
-#include "platform/IntegerText.h"
 #include "platform/Pause.h"
 #include "platform/SqlDataset.h"
 #include "screen/KioskLabel.h"
@@ -67,12 +67,12 @@ void TfMain::grantPass()
     addTraceLine(QStringLiteral(" - after tunike open"));
 
     if (ShowPhoto())
-        holdScreen(qint64(holdSeconds()) * 1000);
+        holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn));
     ShowMarketBadge();
     ShowTicketTypeImage();
     // The badges, and the welcome when there was no photo, are what this hold shows.
     paintChanges();
-    holdScreen(qint64(holdSeconds()) * 500);
+    holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn) / 2);
 
     dbResim->hide();
     for (QWidget* element :
@@ -97,12 +97,6 @@ void TfMain::switchLight()
     addTraceLine(QStringLiteral(" - before light"));
     WriteOutput(lightCode, true);
     addTraceLine(QStringLiteral(" - after light"));
-}
-
-// The hold time in whole seconds; a negative setting holds nothing.
-int TfMain::holdSeconds() const
-{
-    return std::max(0, IntegerText::toInt(settings().FKartBeklemeSn));
 }
 
 // A huge hold time waits as long as one pause can (24.8 days) rather than wrapping round to a

@@ -236,13 +236,16 @@ bool isWritable(const QFileInfo& info)
     return info.isWritable() && info.permissions().testAnyFlags(writeBits);
 }
 
-bool canWriteTo(const QString& path)
+// Empty when the file can be replaced, else the path that cannot be written.
+QString unwritablePart(const QString& path)
 {
     const QFileInfo file(path);
     const QFileInfo folder(file.absolutePath());
     if (!folder.isDir() || !isWritable(folder))
-        return false;
-    return !file.exists() || (file.isFile() && isWritable(file));
+        return folder.absoluteFilePath();
+    if (file.exists() && !(file.isFile() && isWritable(file)))
+        return path;
+    return {};
 }
 
 // A symbolic link is followed to the file it finally names, and that file is replaced: the link
@@ -354,10 +357,16 @@ QString IniFile::readString(const QString& section, const QString& key,
     return valueAsRead(QStringView(text).sliced(span->begin, span->end - span->begin));
 }
 
+QString IniFile::unwritablePath() const
+{
+    const std::optional<QString> target = writeTarget(m_absolutePath);
+    return target ? unwritablePart(*target) : m_absolutePath;
+}
+
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     const std::optional<QString> target = writeTarget(m_absolutePath);
-    if (!target || !canWriteTo(*target))
+    if (!target || !unwritablePart(*target).isEmpty())
         throw unableToWrite(m_absolutePath);
     IniText file{QString(), IniEncoding::Utf8};
     if (QFileInfo::exists(*target)) {

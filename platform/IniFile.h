@@ -20,6 +20,11 @@ public:
     // target, beside the target, and the link stays.
     void writeString(const QString& section, const QString& key, const QString& value);
 
+    // What stands in the way of a write, as writeString sees it: the file that it would replace
+    // (a symbolic link's target) or that file's folder, where the new file is made and renamed
+    // over it, when this user cannot write it; empty when a write can go ahead.
+    QString unwritablePath() const;
+
 private:
     QString m_path;
     // The path made absolute when the object is made, for the file access and the error message.

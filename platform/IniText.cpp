@@ -99,6 +99,18 @@ std::optional<QByteArray> encodeWindows1254(const QString& text)
     return bytes;
 }
 
+bool hasLoneSurrogate(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 IniText decodeIniText(const QByteArray& bytes)
@@ -117,17 +129,24 @@ IniText decodeIniText(const QByteArray& bytes)
 
 QByteArray encodeIniText(const QString& text, IniEncoding encoding)
 {
+    // UTF-8 holds no lone surrogate (a "?" would take its place), and a scrambled connection
+    // string holds one for each character from U+2000 to U+27FF.
+    const bool utf8CanHoldIt = !hasLoneSurrogate(text);
     switch (encoding) {
     case IniEncoding::Utf8:
-        return text.toUtf8();
+        if (utf8CanHoldIt)
+            return text.toUtf8();
+        break;
     case IniEncoding::Utf8WithBom:
-        return utf8Bom.toByteArray() + text.toUtf8();
+        if (utf8CanHoldIt)
+            return utf8Bom.toByteArray() + text.toUtf8();
+        break;
     case IniEncoding::Utf16LeWithBom:
         return encodeUtf16Le(text);
     case IniEncoding::Windows1254:
+        if (std::optional<QByteArray> bytes = encodeWindows1254(text))
+            return *bytes;
         break;
     }
-    if (std::optional<QByteArray> bytes = encodeWindows1254(text))
-        return *bytes;
     return encodeUtf16Le(text);
 }

@@ -24,6 +24,6 @@ struct IniText
 IniText decodeIniText(const QByteArray& bytes);
 
 // Encoding text decoded by decodeIniText gives its bytes back unchanged. A text that
-// Windows-1254 cannot hold is encoded as UTF-16 LE with its mark instead, so no character
-// is ever replaced.
+// Windows-1254 or UTF-8 cannot hold is encoded as UTF-16 LE with its mark instead, so no
+// character is ever replaced.
 QByteArray encodeIniText(const QString& text, IniEncoding encoding);

@@ -20,6 +20,7 @@ public:
     std::unique_ptr<SqlDataset> newDataset(const QString& name) override;
 
     // How long one statement may run before the driver gives up on it (ADO's CommandTimeout).
+    static constexpr int DefaultCommandTimeoutSeconds = 30;
     void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
     int commandTimeout() const { return m_commandTimeout; }
 
@@ -38,7 +39,7 @@ protected:
 
 private:
     QString m_name;
-    int m_commandTimeout = 30;
+    int m_commandTimeout = DefaultCommandTimeoutSeconds;
     // QtSql keeps a connection whose link dropped "open"; the driver's verdict is kept here.
     bool m_linkLost = false;
     LinkSocket m_socket;

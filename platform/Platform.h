@@ -17,6 +17,7 @@ class SqlConnection;
 struct Platform
 {
     QString executablePath; // the executable's folder and its name (test mode) come from it
+    QString startedAs;      // the name it was started by, which may be a symbolic link's
     QString configDir;      // the folder of Config.ini
 
     std::shared_ptr<Pause> pause;

@@ -48,8 +48,10 @@ void TfMain::ComPortError()
     setErrorText(QStringLiteral("Errors"));
     // A device that went away has closed the port; the status line must not still say it is
     // connected.
-    if (ComPort->isOpen())
+    if (ComPort->isOpen()) {
+        laneReport.deviceError(Link::Scanner, ComPort->lastError());
         return;
+    }
     lblBarkodInfo->setText(QStringLiteral("Barkod okuyucu bağlanamadı! Port:") +
                            settings().FBarkodOkuyucuPort);
     laneReport.linkDown(Link::Scanner, ComPort->lastError());

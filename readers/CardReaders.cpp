@@ -2,6 +2,7 @@
 // that types the card number and Enter into the hidden edit box.
 #include "app/MainForm.h"
 
+#include "platform/KioskError.h"
 #include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
@@ -86,7 +87,8 @@ void TfMain::FocusCardEdit()
     txtKartId->setFocus();
 }
 
-// Any failure ends this tick quietly; the next tick starts afresh.
+// Any failure ends this tick with no word on screen; the next tick starts afresh. The journal
+// is told.
 void TfMain::PollCardReader()
 {
     try {
@@ -109,7 +111,7 @@ void TfMain::PollCardReader()
         const char* number = selectCard();
         ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
     } catch (const std::exception&) {
-        return;
+        laneReport.cardPollFailed(errorMessage(std::current_exception()));
     }
 }
 

@@ -50,10 +50,13 @@ void TfMain::hideError()
     lblErrInfo->hide();
 }
 
+// A text put on a hidden line is never shown, so the journal hears of it only while the line is
+// up; the device's own line says what happened either way.
 void TfMain::setErrorText(const QString& text)
 {
     lblErrInfo->setText(text);
-    laneReport.errorShown(text);
+    if (!lblErrInfo->isHidden())
+        laneReport.errorShown(text);
 }
 
 void TfMain::arrangeAttractScreen()

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -49,18 +50,26 @@ TEST_F(StartupTest, TheTurnstileCaptionCarriesTheNumber)
 
 TEST_F(StartupTest, TestModeIsChosenByTheExactExecutableName)
 {
+    // startedAs: the name the program was started by, a symbolic link's when it came through one;
+    // the executable's own path has the links resolved.
     struct Case
     {
         const char* executable;
+        const char* startedAs;
         bool testMode;
     };
-    for (const Case& c : {Case{"KelvoraTest", true}, Case{"KelvoraTest.exe", true},
-                          Case{"kelvoratest", false}, Case{"Kelvora", false}}) {
-        SCOPED_TRACE(c.executable);
+    for (const Case& c :
+         {Case{"KelvoraTest", "", true}, Case{"KelvoraTest.exe", "", true},
+          Case{"kelvoratest", "", false}, Case{"Kelvora", "", false},
+          Case{"Kelvora", "/usr/local/bin/KelvoraTest", true}, Case{"Kelvora", "KelvoraTest", true},
+          Case{"Kelvora", "/usr/bin/kelvora", false}, Case{"Kelvora", "./kelvoraTest", false},
+          Case{"KelvoraTest", "/usr/bin/kelvora", true}}) {
+        SCOPED_TRACE(std::string(c.executable) + " started as " + c.startedAs);
         writeConfig(QStringLiteral("[Turnike]\r\nID=4\r\n"));
         writeDatabaseIni(QStringLiteral("[Sql Server Params]\r\nParam1=") +
                          scrambled(QStringLiteral("live")) + QStringLiteral("\r\nTestParam1=") +
                          scrambled(QStringLiteral("test")) + QStringLiteral("\r\n"));
+        test.startedAs = QString::fromLatin1(c.startedAs);
         start(QString::fromLatin1(c.executable));
         window->db->setConnected(true);
 
@@ -103,6 +112,7 @@ TEST_F(StartupTest, ServiceModeShowsTheElevenControlsAndWritesTheKeyWhenMissing)
         writeConfig(adminMode ? QStringLiteral("[Turnike]\r\nID=7\r\n[Genel]\r\nAdminMode=1\r\n")
                               : QStringLiteral("[Turnike]\r\nID=7\r\n"));
         start();
+        EXPECT_EQ(window->settings().AdminMode, adminMode);
         for (const char* name : controls)
             EXPECT_EQ(element<QWidget>(name)->isVisible(), adminMode) << name;
         EXPECT_TRUE(readFile(configIni())
@@ -110,6 +120,35 @@ TEST_F(StartupTest, ServiceModeShowsTheElevenControlsAndWritesTheKeyWhenMissing)
                                             : QStringLiteral("AdminMode=0")));
         window.reset();
     }
+}
+
+// After a restart the lane's database link is looked at from the attract screen on, so the site
+// knows it within the idle check's interval, before any guest comes.
+TEST_F(StartupTest, TheDatabaseLinkIsCheckedFromTheStartWithoutAGuest)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n"));
+    start();
+    EXPECT_TRUE(window->tmrDbLink->isActive());
+    EXPECT_EQ(window->tmrDbLink->interval(), 30000);
+    EXPECT_FALSE(window->db->connected()) << "nothing connects during the start";
+    ASSERT_NE(window->laneReport.metrics(), nullptr);
+    const auto databaseGauge = [this] {
+        return window->laneReport.metrics()->exposition().split(u'\n').filter(
+            QStringLiteral("kelvora_link_up{link=\"database\"}"));
+    };
+    EXPECT_EQ(databaseGauge(), QStringList{QStringLiteral("kelvora_link_up{link=\"database\"} 0")});
+
+    window->tmrDbLinkTimer();
+    EXPECT_TRUE(window->db->connected());
+    EXPECT_EQ(databaseGauge(), QStringList{QStringLiteral("kelvora_link_up{link=\"database\"} 1")});
+}
+
+// The window is never started when the turnstile's number is missing: nothing to check then.
+TEST_F(StartupTest, ARefusedStartChecksNoDatabaseLink)
+{
+    writeConfig(QStringLiteral("[Turnike]\r\nID=\r\n"));
+    start();
+    EXPECT_FALSE(window->tmrDbLink->isActive());
 }
 
 TEST_F(StartupTest, TheAttractArrangementPutsTheSliderUnderThePromptCaptionAndStatusLine)

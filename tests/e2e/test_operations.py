@@ -3,11 +3,12 @@
 the Modbus/TCP I/O module and the scanner's pseudo-terminal, its journal lines on standard error,
 its metrics through Debian's node_exporter, and its status line on a notify socket. One run goes
 through a grant, a refusal, a database outage and its end, a setting that cannot be used and a
-service button."""
+service button; another leaves the lane without a guest while its database stops and starts."""
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.request
 from pathlib import Path
@@ -126,6 +127,7 @@ class ALaneSeenFromOutside(unittest.TestCase):
         database_ini = self.site.app / "Database.ini"
         text = database_ini.read_text(encoding="utf-16")
         database_ini.write_text(text.replace("Aciklamada(2)=1", "Aciklamada(2)=l"), "utf-16")
+        self.started = time.monotonic()
         self.site.start_kiosk()
         self.window = self.site.kiosk_window()
 
@@ -147,6 +149,15 @@ class ALaneSeenFromOutside(unittest.TestCase):
     def wait_for_gauge(self, name, value):
         wait_for(lambda: self.gauge(name) == value, GENEROUS, f"{name} {value}")
 
+    def assert_database_went_down_once(self):
+        db = self.journal("db")
+        self.assertEqual(len(db), 3, db)
+        self.assertEqual(db[0], "<6>kelvora.db: database link up")
+        self.assertTrue(
+            db[1].startswith("<4>kelvora.db: database link down: Bağlantı başarısız oldu."), db[1]
+        )
+        self.assertEqual(db[2], "<6>kelvora.db: database link up")
+
     def press_service_button(self, design_x, design_y):
         fields = dict(
             line.split("=", 1)
@@ -162,11 +173,10 @@ class ALaneSeenFromOutside(unittest.TestCase):
         second_granted = SAMPLES["guests"][2]["uid"].lower()  # a child: blue light
         database = 'kelvora_link_up{link="database"}'
 
-        # Before anyone comes: the links are up but the database, which is asked at the first read.
+        # Before anyone comes: the devices' links are up.
         self.wait_for_gauge('kelvora_link_up{link="io_module"}', "1")
         self.wait_for_gauge('kelvora_link_up{link="scanner"}', "1")
         self.wait_for_gauge('kelvora_link_up{link="card_reader"}', "1")
-        self.assertEqual(self.gauge(database), "0")
         self.assertEqual(
             self.exporter.samples("kelvora_build_info"),
             [f'kelvora_build_info{{turnstile="1",version="{self.version()}"}} 1'],
@@ -190,7 +200,7 @@ class ALaneSeenFromOutside(unittest.TestCase):
 
         # The service technician releases the arm by hand ("Kolu Aç").
         self.press_service_button(77, 289)
-        self.wait_for_line('<4>kelvora.service: service button "Kolu Aç" pressed: arm released')
+        self.wait_for_line('<4>kelvora.service: service button "Kolu Aç" (release the arm): done')
         self.site._stop("kiosk")
 
         self.assertEqual(
@@ -216,13 +226,7 @@ class ALaneSeenFromOutside(unittest.TestCase):
                 '<6>kelvora.pass: granted: MESSAGEID 1, MESSAGE "Geçiş onaylandı", light code 2',
             ],
         )
-        db = self.journal("db")
-        self.assertEqual(len(db), 3, db)
-        self.assertEqual(db[0], "<6>kelvora.db: database link up")
-        self.assertTrue(
-            db[1].startswith("<4>kelvora.db: database link down: Bağlantı başarısız oldu."), db[1]
-        )
-        self.assertEqual(db[2], "<6>kelvora.db: database link up")
+        self.assert_database_went_down_once()
 
         self.assertEqual(
             self.journal("settings"),
@@ -256,7 +260,14 @@ class ALaneSeenFromOutside(unittest.TestCase):
             f"<6>kelvora.service: start: version {self.version()}, " "turnstile 1, test mode no",
         )
         self.assertEqual(service[-1], "<6>kelvora.service: end")
-        self.assertIn('<4>kelvora.service: service button "Kolu Aç" pressed: arm released', service)
+        # Journalled after its write, with the write's result.
+        kolu_ac = service.index(
+            '<4>kelvora.service: service button "Kolu Aç" (release the arm): done'
+        )
+        self.assertEqual(
+            self.journal()[self.journal().index(service[kolu_ac]) - 1],
+            "<6>kelvora.io: output 3 (arm) on: done",
+        )
         # What the error line showed: the refusal's text and the failed request's error.
         self.assertIn("<4>kelvora.service: error line: Bilet daha önce kullanıldı!", service)
         self.assertEqual(
@@ -278,6 +289,38 @@ class ALaneSeenFromOutside(unittest.TestCase):
             "database down, I/O module up, scanner up, card reader up", self.notify.statuses()
         )
         self.assert_no_secret_or_guest_in_the_output()
+
+    def wait_for_gauge_within(self, name, value, since, seconds):
+        wait_for(
+            lambda: self.gauge(name) == value,
+            since + seconds - time.monotonic(),
+            f"{name} {value} within {seconds} s",
+        )
+
+    def test_the_database_gauge_follows_the_link_without_a_guest(self):
+        """After a restart overnight nobody comes for hours: the office must still see the link."""
+        database = 'kelvora_link_up{link="database"}'
+        self.wait_for_gauge_within(database, "1", self.started, 45)
+        self.site.stop_database()
+        self.wait_for_gauge_within(database, "0", time.monotonic(), 75)
+        self.site.start_database(port=self.site.db_port)
+        self.wait_for_gauge_within(database, "1", time.monotonic(), 75)
+        self.site._stop("kiosk")
+
+        self.assertEqual(self.journal("pass"), [])
+        self.assert_database_went_down_once()
+        self.assertEqual(
+            [
+                status
+                for status in self.notify.statuses()
+                if status.startswith(("database up", "database down"))
+            ],
+            [
+                "database up, I/O module up, scanner up, card reader up",
+                "database down, I/O module up, scanner up, card reader up",
+                "database up, I/O module up, scanner up, card reader up",
+            ],
+        )
 
     def assert_no_secret_or_guest_in_the_output(self):
         output = (self.site.folder / "kiosk.log").read_text(encoding="utf-8")

@@ -119,7 +119,7 @@ class CommissioningCheck(unittest.TestCase):
         self.database_ini.chmod(0o640)
         self.wrapper = []
 
-    def check(self, executable="Kelvora"):
+    def check(self, executable="Kelvora", started_as=None):
         environment = {
             key: value
             for key, value in os.environ.items()
@@ -129,7 +129,7 @@ class CommissioningCheck(unittest.TestCase):
         # As a fitter's shell at a Turkish site: its case rules must not hide the ODBC driver.
         environment["LANG"] = "tr_TR.UTF-8"
         result = subprocess.run(
-            self.wrapper + [str(self.site.app / executable), "--check"],
+            self.wrapper + [str(started_as or self.site.app / executable), "--check"],
             env=environment,
             capture_output=True,
             text=True,
@@ -143,8 +143,8 @@ class CommissioningCheck(unittest.TestCase):
     def good_site_lines(self):
         app = self.site.app
         return [
-            f"OK   Config.ini: {self.site.config}/Config.ini",
-            f"OK   Database.ini: {app}/Database.ini, mode 0640",
+            f"OK   Config.ini: {self.site.config}/Config.ini can be read and written back",
+            f"OK   Database.ini: {app}/Database.ini, mode 0640, can be read and written back",
             "OK   Config.ini [Turnike] ID: 7",
             "OK   Config.ini [Turnike] IP: 127.0.0.1",
             f"OK   Config.ini [Turnike] Port: {self.site.io_port}",
@@ -156,6 +156,8 @@ class CommissioningCheck(unittest.TestCase):
             "OK   Database.ini [Sql Server Params] Param1: decodes to an OLE DB connection string "
             "(login time-out 15 s)",
             re.compile(r"OK   database: answered SELECT 1 in \d+ ms \(login time-out 15 s\)$"),
+            "OK   event loop: a pass can hold it 103.2 s of the watchdog's 180.0 s, the start "
+            "17.0 s of its limit of 60.0 s",
             f"OK   I/O module: 127.0.0.1:{self.site.io_port} answered a read of its outputs",
             f"OK   Config.ini [BarkodOkuyucu] Port: {self.site.scanner} opens",
             'OK   Config.ini [KartOkuyucu] Port: "Virtual PCD" picks the reader "Virtual PCD 00 00"; '
@@ -166,6 +168,13 @@ class CommissioningCheck(unittest.TestCase):
                 r"\(\d+ files?\)$"
             ),
         ]
+
+    def settings_folder_not_writable(self):
+        return (
+            f"FAIL Config.ini: the folder {self.site.config} cannot be written by this user, "
+            "and the kiosk writes its settings back at every start (a new file renamed over the "
+            "old one)"
+        )
 
     def assertLines(self, lines, expected):
         self.assertEqual(len(lines), len(expected), "\n".join(lines))
@@ -191,7 +200,7 @@ class CommissioningCheck(unittest.TestCase):
         coils_before = self.site.coils()
         code, lines = self.check()
         self.assertLines(lines[:-1], self.good_site_lines())
-        self.assertEqual(lines[-1], "All 17 checks passed.")
+        self.assertEqual(lines[-1], "All 18 checks passed.")
         self.assertEqual(code, 0, self.output)
         self.assertEqual([snapshot(folder) for folder in watched], before)
         self.assertEqual(self.site.coil_changes(), [])
@@ -204,7 +213,7 @@ class CommissioningCheck(unittest.TestCase):
         expected = self.good_site_lines()
         expected[3] = "OK   Config.ini [Turnike] IP: 127.0.0.2"
         code, lines = self.check()
-        expected[12] = (
+        expected[13] = (
             f"FAIL I/O module: 127.0.0.2:{self.site.io_port} refused the connection: "
             "nothing listens on that port"
         )
@@ -229,7 +238,7 @@ class CommissioningCheck(unittest.TestCase):
                 started = time.monotonic()
                 code, lines = self.check()
                 self.assertEqual(
-                    lines[12], "FAIL I/O module: " + text.format(peer=f"127.0.0.1:{port}")
+                    lines[13], "FAIL I/O module: " + text.format(peer=f"127.0.0.1:{port}")
                 )
                 self.assertEqual(code, 1)
                 self.assertLess(time.monotonic() - started, 15)
@@ -244,15 +253,15 @@ class CommissioningCheck(unittest.TestCase):
             "192.168.1.100)",
         )
         self.assertEqual(
-            lines[12], "FAIL I/O module: not asked: mend its settings in [Turnike] first"
+            lines[13], "FAIL I/O module: not asked: mend its settings in [Turnike] first"
         )
-        self.assertEqual(lines[-1], "2 of 17 checks failed.")
+        self.assertEqual(lines[-1], "2 of 18 checks failed.")
         self.assertEqual(code, 1)
 
     def test_an_unknown_serial_port(self):
         set_key(self.site.config / "Config.ini", "BarkodOkuyucu", "Port", "COM42")
         self.assertOneFault(
-            13,
+            14,
             "FAIL Config.ini [BarkodOkuyucu] Port: COM42 (/dev/ttyS41): "
             "Unable to open com port: No such file or directory",
         )
@@ -260,7 +269,7 @@ class CommissioningCheck(unittest.TestCase):
     def test_an_unmatched_reader_name(self):
         set_key(self.site.config / "Config.ini", "KartOkuyucu", "Port", "ACR122")
         self.assertOneFault(
-            14,
+            15,
             "FAIL Config.ini [KartOkuyucu] Port: no reader's name contains "
             '"ACR122"; pcscd lists "Virtual PCD 00 00", "Virtual PCD 00 01"',
         )
@@ -275,7 +284,7 @@ class CommissioningCheck(unittest.TestCase):
             "reader that types into the window)",
         )
         self.assertEqual(
-            lines[14],
+            lines[15],
             "OK   Config.ini [KartOkuyucu] Port: not used: with "
             "KeyboardEmulation=1 the card reader types into the kiosk's "
             "window",
@@ -309,14 +318,14 @@ class CommissioningCheck(unittest.TestCase):
             lines[9],
             f'FAIL {DATE}: "3" is neither 1 nor 2; the validity date would ' "be shown nowhere",
         )
-        self.assertEqual(lines[-1], "2 of 17 checks failed.")
+        self.assertEqual(lines[-1], "2 of 18 checks failed.")
         self.assertEqual(code, 1)
 
     def test_pcscd_gone(self):
         type(self).pcsc.stop()
         self.addCleanup(lambda: type(self).pcsc.start("Virtual PCD"))
         self.assertOneFault(
-            14, re.compile(r"FAIL Config.ini \[KartOkuyucu\] Port: pcscd does not " r"answer: .+")
+            15, re.compile(r"FAIL Config.ini \[KartOkuyucu\] Port: pcscd does not " r"answer: .+")
         )
 
     def test_a_fitter_who_cannot_read_database_ini_is_told_so(self):
@@ -325,13 +334,72 @@ class CommissioningCheck(unittest.TestCase):
             folder.chmod(0o755)
         self.wrapper = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         code, lines = self.check()
-        self.assertEqual(lines[0], f"OK   Config.ini: {self.site.config}/Config.ini")
+        self.assertEqual(lines[0], self.settings_folder_not_writable())
         self.assertEqual(
             lines[1],
             f"FAIL Database.ini: {self.site.app}/Database.ini cannot be "
             "read by this user; run the check as the kiosk's user",
         )
         self.assertEqual(code, 1)
+
+    def test_the_kiosks_user_who_cannot_write_the_settings_folder_is_told_so(self):
+        # Everything is the kiosk user's but the settings folder, as after a "chown root" of it:
+        # the kiosk could read its settings and not start.
+        for path in [Path(self.folder.name), *Path(self.folder.name).rglob("*")]:
+            os.chown(path, 65534, 65534, follow_symlinks=False)
+        os.chown(self.site.config, 0, 0)
+        self.site.config.chmod(0o755)
+        self.wrapper = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        code, lines = self.check()
+        self.assertEqual(lines[0], self.settings_folder_not_writable())
+        self.assertEqual(
+            lines[1],
+            f"OK   Database.ini: {self.site.app}/Database.ini, mode 0640, can be read and "
+            "written back",
+        )
+        self.assertEqual(code, 1)
+
+    def test_a_time_out_or_hold_that_lets_a_pass_reach_the_watchdog(self):
+        figures = (
+            "2 × 15.0 s to connect, 2 × 30.0 s for statements, {io} for the I/O module, {holds} "
+            "of holds, 1.2 s of pauses"
+        )
+        cases = [
+            (
+                self.site.config / "Config.ini",
+                "TimeOut",
+                "12000",
+                5,
+                "OK   Config.ini [Turnike] TimeOut: 12000 ms",
+                "202.2 s",
+                figures.format(io="9 × 12.0 s", holds="3.0 s"),
+            ),
+            (
+                self.database_ini,
+                "Kartli Gecis Resim Blekleme Suresi(sn)",
+                "60",
+                8,
+                f"OK   {HOLD}: 60 s",
+                "190.2 s",
+                figures.format(io="9 × 1.0 s", holds="90.0 s"),
+            ),
+        ]
+        for path, key, value, index, setting_line, longest, figures in cases:
+            with self.subTest(key):
+                before = path.read_bytes()
+                set_key(path, "Turnike", key, value)
+                expected = self.good_site_lines()
+                expected[index] = setting_line
+                expected[12] = (
+                    f"FAIL event loop: a pass can hold it {longest} ({figures}), which reaches "
+                    "the watchdog's 180.0 s; lower [Turnike] TimeOut, the hold time or the "
+                    "connection string's Connect Timeout"
+                )
+                code, lines = self.check()
+                self.assertLines(lines[:-1], expected)
+                self.assertEqual(lines[-1], "1 of 18 checks failed.")
+                self.assertEqual(code, 1)
+                path.write_bytes(before)
 
     def test_test_mode_checks_the_test_databases_string(self):
         os.link(self.site.app / "Kelvora", self.site.app / "KelvoraTest")
@@ -342,6 +410,23 @@ class CommissioningCheck(unittest.TestCase):
             "store the connection string with kelvora-connection-string",
         )
         self.assertEqual(lines[11], "FAIL database: not asked: no usable connection string")
+        self.assertEqual(code, 1)
+
+    def test_a_symbolic_link_named_kelvora_test_checks_the_test_databases_string(self):
+        link = Path(self.folder.name) / "bin" / "KelvoraTest"
+        link.parent.mkdir()
+        link.symlink_to(self.site.app / "Kelvora")
+        code, lines = self.check(started_as=link)
+        self.assertEqual(
+            lines[1],
+            f"OK   Database.ini: {self.site.app}/Database.ini, mode 0640, can be read and "
+            "written back",
+        )
+        self.assertEqual(
+            lines[10],
+            "FAIL Database.ini [Sql Server Params] TestParam1: empty; "
+            "store the connection string with kelvora-connection-string",
+        )
         self.assertEqual(code, 1)
 
 

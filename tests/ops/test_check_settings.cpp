@@ -117,8 +117,9 @@ TEST(SettingChecks, HoldTimeAndDatePosition)
         {"2", holdLine("OK   ", "2 s")},
         {"0", holdLine("OK   ", "0 s")},
         {"-3", holdLine("OK   ", "-3 (counts as 0 s)")},
-        {"2147483", holdLine("OK   ", "2147483 s")},
-        {"2147484", holdLine("FAIL ", "2147484 seconds is more than the kiosk can count")},
+        {"$10", holdLine("OK   ", "$10 (counts as 16 s)")},
+        // How long a hold may be is the event loop's check, as the kiosk would hold it.
+        {"2147484", holdLine("OK   ", "2147484 s")},
         {"2,5", holdLine("FAIL ", "\"2,5\" is not a whole number of seconds; every granted pass "
                                   "would end with an error")},
     };
@@ -218,6 +219,25 @@ TEST_F(LaneSettingsTest, ReadsWhatTheKioskReads)
     EXPECT_EQ(lane.adminMode, QStringLiteral("1"));
 }
 
+// The check's verdict on the flag says what the kiosk then does.
+TEST_F(LaneSettingsTest, ServiceModeIsReadAsTheKioskReadsIt)
+{
+    const struct
+    {
+        const char* value;
+        bool serviceMode;
+    } cases[] = {{"1", true}, {"-1", true}, {"$0", false}, {"0", false}, {"ja", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        writeConfig(QStringLiteral("[Turnike]\r\nID=12\r\n[Genel]\r\nAdminMode=") +
+                    QString::fromLatin1(c.value) + QStringLiteral("\r\n"));
+        const CheckLine line = SettingChecks::adminMode(readLaneSettings(files()).adminMode);
+        EXPECT_EQ(start().settings().AdminMode, c.serviceMode);
+        EXPECT_EQ(line.detail.contains(QStringLiteral("service mode on")), c.serviceMode);
+        window.reset();
+    }
+}
+
 TEST_F(LaneSettingsTest, MissingKeysReadAsTheKiosksDefaults)
 {
     writeConfig(QStringLiteral("[Turnike]\r\nID=3\r\n"));
@@ -297,6 +317,12 @@ TEST(ConnectionStringCheck, DecodesWithoutShowingTheString)
          "empty; store the connection string with kelvora-connection-string", ""},
         {"stored in plain text", QStringLiteral("Password=s3cret!;Data Source=dbsrv"), false,
          "does not decode to a connection string; store it with kelvora-connection-string", ""},
+        // The "€" of "s3cret€" became a lone surrogate, which a UTF-8 file held as "?".
+        {"a character lost in a UTF-8 file",
+         stored("Password=s3cret€;Data Source=dbsrv").replace(QChar(0xDF53), u'?'), false,
+         "cannot be decoded: characters of it were lost, written into a file that could not "
+         "hold them; store it again with kelvora-connection-string",
+         ""},
         {"a password FreeTDS cannot be given", stored("Password=\"s3cret};\";Data Source=dbsrv"),
          false,
          "The connection string holds a value with \"};\", which the FreeTDS ODBC driver "
@@ -320,6 +346,21 @@ class FileChecksTest : public KioskFixture
 {
 };
 
+// The permissions of an octal mode such as 0640.
+QFileDevice::Permissions permissionsOf(int mode)
+{
+    const QFileDevice::Permission bits[] = {
+        QFileDevice::ReadOwner, QFileDevice::WriteOwner, QFileDevice::ExeOwner,
+        QFileDevice::ReadGroup, QFileDevice::WriteGroup, QFileDevice::ExeGroup,
+        QFileDevice::ReadOther, QFileDevice::WriteOther, QFileDevice::ExeOther};
+    QFileDevice::Permissions permissions;
+    for (int i = 0; i < 9; ++i) {
+        if (mode & (0400 >> i))
+            permissions |= bits[i];
+    }
+    return permissions;
+}
+
 TEST_F(FileChecksTest, DatabaseIniMustNotBeReadableByEveryone)
 {
     const struct
@@ -328,8 +369,9 @@ TEST_F(FileChecksTest, DatabaseIniMustNotBeReadableByEveryone)
         const char* expected; // %1: the file's path
     } cases[] = {
         {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup,
-         "OK   Database.ini: %1, mode 0640"},
-        {QFile::ReadOwner | QFile::WriteOwner, "OK   Database.ini: %1, mode 0600"},
+         "OK   Database.ini: %1, mode 0640, can be read and written back"},
+        {QFile::ReadOwner | QFile::WriteOwner,
+         "OK   Database.ini: %1, mode 0600, can be read and written back"},
         {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther,
          "FAIL Database.ini: %1 can be read by every user (mode 0644), and it holds the database "
          "password; chmod o-r it"},
@@ -341,12 +383,83 @@ TEST_F(FileChecksTest, DatabaseIniMustNotBeReadableByEveryone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         ASSERT_TRUE(QFile::setPermissions(databaseIni(), c.permissions));
-        EXPECT_EQ(DeviceChecks::databaseIniPrivate(databaseIni()).text(),
+        EXPECT_EQ(DeviceChecks::databaseIni(databaseIni()).text(),
                   QString::fromUtf8(c.expected).arg(databaseIni()));
     }
     QFile::remove(databaseIni());
-    EXPECT_EQ(DeviceChecks::databaseIniPrivate(databaseIni()).text(),
+    EXPECT_EQ(DeviceChecks::databaseIni(databaseIni()).text(),
               QStringLiteral("FAIL Database.ini: %1 does not exist").arg(databaseIni()));
+}
+
+// The kiosk writes both files back at every start: a new file beside the old one renamed over
+// it. The permission bits count for root too, as the kiosk's writer counts them.
+TEST_F(FileChecksTest, BothSettingsFilesMustBeWritableWithTheirFolders)
+{
+    const QString unwritable = QStringLiteral(" cannot be written by this user, and the kiosk "
+                                              "writes its settings back at every start (a new "
+                                              "file renamed over the old one)");
+    const struct
+    {
+        const char* name;
+        int fileMode;
+        int folderMode;
+        QString config;   // %1: the folder, %2: the file
+        QString database; // %1: the folder, %2: the file
+    } cases[] = {
+        {"writable", 0640, 0755, QStringLiteral("OK   Config.ini: %2 can be read and written back"),
+         QStringLiteral("OK   Database.ini: %2, mode 0640, can be read and written back")},
+        {"read-only file", 0440, 0755, QStringLiteral("FAIL Config.ini: %2") + unwritable,
+         QStringLiteral("FAIL Database.ini: %2") + unwritable},
+        {"read-only folder", 0640, 0555,
+         QStringLiteral("FAIL Config.ini: the folder %1") + unwritable,
+         QStringLiteral("FAIL Database.ini: the folder %1") + unwritable},
+    };
+    writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n"));
+    writeDatabaseIni(QStringLiteral("[Turnike]\r\n"));
+    const QString appFolder = appDir().chopped(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& file : {configIni(), databaseIni()})
+            QFile::setPermissions(file, permissionsOf(c.fileMode));
+        for (const QString& folder : {configDir(), appFolder})
+            QFile::setPermissions(folder, permissionsOf(c.folderMode));
+        const auto filled = [](QString text, const QString& folder, const QString& file) {
+            return text.replace(QStringLiteral("%1"), folder).replace(QStringLiteral("%2"), file);
+        };
+        EXPECT_EQ(DeviceChecks::configIni(configIni()).text(),
+                  filled(c.config, configDir(), configIni()));
+        EXPECT_EQ(DeviceChecks::databaseIni(databaseIni()).text(),
+                  filled(c.database, appFolder, databaseIni()));
+        for (const QString& folder : {configDir(), appFolder})
+            QFile::setPermissions(folder, permissionsOf(0755));
+    }
+}
+
+// Database.ini beside a read-only executable is a link into the settings folder, as installed:
+// the link's target and its folder are what the kiosk writes.
+TEST_F(FileChecksTest, ALinkedDatabaseIniIsWrittenWhereItsTargetLies)
+{
+    const QString target = configDir() + QStringLiteral("/Database.ini");
+    QDir().mkpath(configDir());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(appDir());
+    ASSERT_TRUE(QFile::link(target, databaseIni()));
+    const QFileDevice::Permissions readOnlyFolder = QFile::ReadOwner | QFile::ExeOwner;
+    QFile::setPermissions(appDir(), readOnlyFolder);
+    EXPECT_EQ(DeviceChecks::databaseIni(databaseIni()).text(),
+              QStringLiteral("OK   Database.ini: %1, mode 0600, can be read and written back")
+                  .arg(databaseIni()));
+    QFile::setPermissions(configDir(), readOnlyFolder);
+    EXPECT_EQ(DeviceChecks::databaseIni(databaseIni()).text(),
+              QStringLiteral("FAIL Database.ini: the folder %1 cannot be written by this user, "
+                             "and the kiosk writes its settings back at every start (a new file "
+                             "renamed over the old one)")
+                  .arg(configDir()));
+    for (const QString& folder : {configDir(), appDir()})
+        QFile::setPermissions(folder, readOnlyFolder | QFile::WriteOwner);
 }
 
 TEST_F(FileChecksTest, PhotoFolderEndsWithASeparatorAndCanBeRead)

@@ -54,6 +54,40 @@ TEST(JournalLine, CarriesThePriorityTheCategoryAndOneLine)
     }
 }
 
+// journald splits a line above its 48 KiB limit, and the piece after the split would start a
+// record of its own with whatever priority the outside text put there.
+TEST(JournalLine, ALongTextIsCutWellBelowJournaldsLimitAndSaysSo)
+{
+    const QByteArray head = "<4>kelvora.db: link broken: ";
+    // 1,300 repeats of a 15-character Turkish text (17 bytes), each starting with a forged
+    // priority: 19,513 characters, 22,113 bytes. The room left for the text ends in the middle
+    // of an "ı".
+    const QString text =
+        QStringLiteral("link broken: ") + QStringLiteral("<0>Bağlantı yok").repeated(1300);
+    const QByteArray line = Journal::line(QtWarningMsg, "kelvora.db", text);
+
+    EXPECT_LE(line.size(), 4096);
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_TRUE(line.startsWith(head));
+    const QByteArray mark = " [cut: 22113 bytes in all]\n";
+    EXPECT_TRUE(line.endsWith(mark)) << line.right(60).constData();
+    // Cut between characters: what is left is valid UTF-8 and the start of the text.
+    const QByteArray kept = line.mid(15).chopped(mark.size());
+    EXPECT_EQ(QString::fromUtf8(kept).toUtf8(), kept);
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(kept)));
+    EXPECT_GT(kept.size(), 4000);
+}
+
+TEST(JournalLine, ALineThatFitsIsLeftWhole)
+{
+    // 4096 bytes in all with "<6>kelvora.pass: " and the line feed: the longest line kept whole.
+    const QString text = QString(4096 - 18, u'x');
+    const QByteArray line = Journal::line(QtInfoMsg, "kelvora.pass", text);
+    EXPECT_EQ(line.size(), 4096);
+    EXPECT_TRUE(line.endsWith("xx\n"));
+    EXPECT_TRUE(Journal::line(QtInfoMsg, "kelvora.pass", text + u'x').contains("[cut: "));
+}
+
 TEST(JournalCategories, NameTheSubsystemsAndLeaveDebugOff)
 {
     const QLoggingCategory* categories[] = {&lcSettings(), &lcDatabase(), &lcPass(),   &lcIo(),

@@ -1,9 +1,14 @@
 // The kiosk window's own journal lines, in-process: settings it cannot use, a start without a
-// turnstile number, and a scanner looked for again and again that is journalled once per change.
+// turnstile number or with settings it cannot write back, a scanner looked for again and again
+// that is journalled once per change, and service buttons journalled with what they did.
 #include "ops/Journal.h"
 #include "tests/support/KioskFixture.h"
 
 #include "platform/SerialPort.h"
+#include "screen/KioskLabel.h"
+
+#include <QFile>
+#include <QPushButton>
 
 namespace {
 
@@ -86,6 +91,46 @@ TEST_F(KioskJournalTest, AStartWithoutATurnstileNumberIsJournalledAsCritical)
                           configIni()});
 }
 
+// The settings folder is read-only: the first write-back fails, the number is never read, and the
+// journal says so with the path rather than blaming a missing number.
+TEST_F(KioskJournalTest, AStartStoppedByASettingsFolderThatCannotBeWrittenSaysSo)
+{
+    writeConfig(QStringLiteral("[KartOkuyucu]\r\nPort=COM3\r\n[Turnike]\r\nID=7\r\n"));
+    QFile::setPermissions(configIni(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(configDir(), QFile::ReadOwner | QFile::ExeOwner);
+    start();
+    QFile::setPermissions(configDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString unableToWrite = QStringLiteral("Unable to write to ") + configIni();
+    EXPECT_EQ(test.messages->texts,
+              QStringList({unableToWrite, QStringLiteral("Lütfen Turkine Id tanımını yapın.")}));
+    EXPECT_EQ(linesOf("kelvora.service"),
+              QStringList({QStringLiteral("<3>kelvora.service: error shown in a message box: ") +
+                               unableToWrite,
+                           QStringLiteral("<3>kelvora.service: start refused: reading the "
+                                          "settings failed (") +
+                               unableToWrite +
+                               QStringLiteral("), so the turnstile's number is unknown; the "
+                                              "kiosk writes its settings back at every start")}));
+}
+
+// A service button is journalled after its work, with the write that failed: the arm was not
+// released, and the journal must not say it was.
+TEST_F(KioskJournalTest, AServiceButtonIsJournalledAfterItsWriteWithItsResult)
+{
+    writeConfig(QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[Turnike]\r\nID=7\r\n"
+                               "[Genel]\r\nAdminMode=1\r\n"));
+    start(); // no MXIO.so beside the executable
+    captured.clear();
+    window->btnOpen->click();
+    EXPECT_EQ(captured,
+              QStringList({QStringLiteral("<4>kelvora.io: output 3 (arm) on: failed, MXIO.so not "
+                                          "loaded"),
+                           QStringLiteral("<4>kelvora.service: service button \"Kolu Aç\" "
+                                          "(release the arm): failed, output 3 (arm) on: MXIO.so "
+                                          "not loaded")}));
+}
+
 TEST_F(KioskJournalTest, AScannerLookedForAgainIsJournalledOncePerChange)
 {
     writeConfig(QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[BarkodOkuyucu]\r\n"
@@ -113,6 +158,32 @@ TEST_F(KioskJournalTest, AScannerLookedForAgainIsJournalledOncePerChange)
                            QStringLiteral("<4>kelvora.service: error line: Unable to open com "
                                           "port: No such file or directory"),
                            QStringLiteral("<4>kelvora.service: error line: Errors")}));
+}
+
+// With the I/O library in place nothing puts the error line up at the start: the scanner's
+// failure text goes onto the hidden line and is never shown, so the journal does not call it
+// shown. An error on a port that stays open is the scanner's own line.
+TEST_F(KioskJournalTest, TextOnAHiddenErrorLineIsNotJournalledAsShown)
+{
+    writeConfig(QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=1\r\n[BarkodOkuyucu]\r\n"
+                               "Port=COM4\r\n[Turnike]\r\nID=7\r\n"));
+    installLibrary(QStringLiteral("tests/fakes/mxio/full/MXIO.so"));
+    create();
+    test.serialPort->failOpen = true;
+    window->showKiosk();
+    test.serialPort->failOpen = false;
+    window->tmrDeviceSearchTimer();
+    test.serialPort->error = QStringLiteral("Write error");
+    window->ComPortError();
+
+    EXPECT_FALSE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Errors"));
+    EXPECT_EQ(linesOf("kelvora.service").filter(QStringLiteral("error line")), QStringList());
+    EXPECT_EQ(linesOf("kelvora.scanner"),
+              QStringList({QStringLiteral("<4>kelvora.scanner: scanner link down: Unable to open "
+                                          "com port: No such file or directory"),
+                           QStringLiteral("<6>kelvora.scanner: scanner link up: COM4"),
+                           QStringLiteral("<4>kelvora.scanner: scanner error: Write error")}));
 }
 
 } // namespace

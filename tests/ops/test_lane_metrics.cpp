@@ -32,6 +32,9 @@ kelvora_outcomes_total{kind="failed"} 0
 # HELP kelvora_last_outcome_timestamp_seconds When the last outcome was shown, in seconds since the epoch (0: none yet).
 # TYPE kelvora_last_outcome_timestamp_seconds gauge
 kelvora_last_outcome_timestamp_seconds 0.000
+# HELP kelvora_started_timestamp_seconds When this run of the kiosk started, in seconds since the epoch.
+# TYPE kelvora_started_timestamp_seconds gauge
+kelvora_started_timestamp_seconds 1765794030.000
 # HELP kelvora_metrics_written_timestamp_seconds When the kiosk wrote this file, in seconds since the epoch.
 # TYPE kelvora_metrics_written_timestamp_seconds gauge
 kelvora_metrics_written_timestamp_seconds 1765794030.000
@@ -116,6 +119,9 @@ TEST_F(LaneMetricsTest, EachChangeIsInTheFileAtOnce)
               QByteArrayList{"kelvora_last_outcome_timestamp_seconds 1765794035.500"});
     EXPECT_EQ(writtenLines("kelvora_metrics_written_timestamp_seconds "),
               QByteArrayList{"kelvora_metrics_written_timestamp_seconds 1765794035.500"});
+    // The start stays the run's, however often the file is written.
+    EXPECT_EQ(writtenLines("kelvora_started_timestamp_seconds "),
+              QByteArrayList{"kelvora_started_timestamp_seconds 1765794030.000"});
 }
 
 TEST_F(LaneMetricsTest, LabelValuesFromTheSettingsAreEscaped)

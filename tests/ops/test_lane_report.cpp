@@ -116,9 +116,28 @@ TEST_F(LaneReportTest, EachEventIsOneJournalLine)
          "<6>kelvora.io: output 7 on: done"},
         {"service button",
          [](LaneReport& r) {
-             r.serviceButton(QStringLiteral("Kolu Aç"), QStringLiteral("arm released"));
+             r.serviceButtonPressed(QStringLiteral("Kolu Aç"), QStringLiteral("release the arm"));
+             r.outputWritten(3, true, QString());
+             captured.clear();
+             r.serviceButtonDone();
          },
-         "<4>kelvora.service: service button \"Kolu Aç\" pressed: arm released"},
+         "<4>kelvora.service: service button \"Kolu Aç\" (release the arm): done"},
+        {"start refused for the settings",
+         [](LaneReport& r) {
+             r.startRefused(QStringLiteral("Unable to write to /etc/x/Config.ini"));
+         },
+         "<3>kelvora.service: start refused: reading the settings failed (Unable to write to "
+         "/etc/x/Config.ini), so the turnstile's number is unknown; the kiosk writes its settings "
+         "back at every start"},
+        {"error in a message box",
+         [](LaneReport& r) { r.errorBoxShown(QStringLiteral("'x' is not a valid integer value")); },
+         "<3>kelvora.service: error shown in a message box: 'x' is not a valid integer value"},
+        {"scanner error on an open port",
+         [](LaneReport& r) { r.deviceError(Link::Scanner, QStringLiteral("Write error")); },
+         "<4>kelvora.scanner: scanner error: Write error"},
+        {"card reader poll failed",
+         [](LaneReport& r) { r.cardPollFailed(QStringLiteral("Q: Field 'X' not found")); },
+         "<4>kelvora.card: card reader poll failed: Q: Field 'X' not found"},
         {"database down",
          [](LaneReport& r) { r.linkDown(Link::Database, QStringLiteral("Login timeout expired")); },
          "<4>kelvora.db: database link down: Login timeout expired"},
@@ -142,6 +161,26 @@ TEST_F(LaneReportTest, EachEventIsOneJournalLine)
         c.event(fresh);
         EXPECT_EQ(captured, QStringList{QString::fromUtf8(c.line)}) << c.name;
     }
+}
+
+// A service button's line comes after its work, and a failure on the way is not taken for done.
+TEST_F(LaneReportTest, AServiceButtonSaysWhatFailedWhileItWorked)
+{
+    report.linkDown(Link::IoModule, QStringLiteral("no answer from 10.0.0.9:502 within 1000 ms"));
+    report.serviceButtonPressed(QStringLiteral("Kırmızı (1)"),
+                                QStringLiteral("switch the red light on"));
+    EXPECT_EQ(captured.filter(QStringLiteral("service button")), QStringList());
+    // The link was down already: no new link line, but the button's line names it.
+    report.linkDown(Link::IoModule, QStringLiteral("no answer from 10.0.0.9:502 within 1000 ms"));
+    report.outputWritten(1, true, QStringLiteral("not connected to 10.0.0.9:502"));
+    report.serviceButtonDone();
+    report.outputWritten(0, true, QStringLiteral("not connected to 10.0.0.9:502"));
+    report.serviceButtonDone(); // nothing pressed any more
+    EXPECT_EQ(captured.filter(QStringLiteral("service button")),
+              QStringList{QStringLiteral(
+                  "<4>kelvora.service: service button \"Kırmızı (1)\" (switch the red light "
+                  "on): failed, I/O module link down: no answer from 10.0.0.9:502 within 1000 "
+                  "ms; output 1 (red light) on: not connected to 10.0.0.9:502")});
 }
 
 TEST_F(LaneReportTest, AUsableSettingSaysNothing)

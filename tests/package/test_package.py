@@ -106,6 +106,7 @@ class Package(unittest.TestCase):
             ("usr/bin/kelvora", (link, "../lib/kelvora/Kelvora")),
             ("usr/bin/kelvora-connection-string", 0o755),
             ("usr/share/kelvora/Config.ini", 0o644),
+            ("usr/share/kelvora/prometheus/kelvora.rules.yml", 0o644),
             ("usr/share/man/man1/kelvora.1.gz", 0o644),
             ("usr/share/man/man1/kelvora-connection-string.1.gz", 0o644),
             ("usr/share/doc/kelvora/copyright", 0o644),

@@ -339,12 +339,12 @@ TEST_F(ReadPassTest, EveryKindOfErrorOnTheReadPathEndsTheReadTheSameWay)
     }
 }
 
-// The idle check: some 30 s after the last request, and only while the attract screen is up,
-// never during a pass.
+// The idle check: some 30 s after the start or the last request, and only while the attract
+// screen is up, never during a pass.
 TEST_F(ReadPassTest, TheIdleCheckAsksTheServerOnlyOnTheAttractScreen)
 {
     const auto checks = [this] { return callsOf(QStringLiteral("qLinkCheck")).size(); };
-    EXPECT_FALSE(window->tmrDbLink->isActive()) << "the first request connects, not the check";
+    window->tmrDbLink->stop();
 
     window->ProcessBarcode(Ticket);
     EXPECT_TRUE(window->tmrDbLink->isActive());

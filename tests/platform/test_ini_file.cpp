@@ -285,6 +285,40 @@ TEST_F(IniFileTest, Windows1254FileBecomesUtf16WhenAValueDoesNotFit)
     EXPECT_EQ(ini.readString("Turnike", "ID", ""), QString(QChar(0xFF9E)));
 }
 
+// A scrambled connection string holds a lone surrogate for each character from U+2000 to U+27FF
+// (a "€" becomes U+DF53), which UTF-8 cannot hold: such a file becomes UTF-16 LE, the form the
+// original files have, rather than losing the character to a "?".
+TEST_F(IniFileTest, AUtf8FileThatMustTakeALoneSurrogateBecomesUtf16)
+{
+    const QString scrambledEuro = QString(QChar(0xDF53)) + QChar(0xFF9E);
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // a pair: UTF-8 holds it
+    const struct
+    {
+        const char* name;
+        QByteArray before;
+        QString value;
+        QByteArray after;
+    } cases[] = {
+        {"UTF-8", "[A]\r\nX=1\r\n", scrambledEuro,
+         utf16Le("[A]\r\nX=1\r\nP=" + scrambledEuro + "\r\n")},
+        {"UTF-8 with mark", "\xEF\xBB\xBF[A]\r\nX=1\r\n", scrambledEuro,
+         utf16Le("[A]\r\nX=1\r\nP=" + scrambledEuro + "\r\n")},
+        {"a surrogate pair stays UTF-8", "[A]\r\nX=1\r\n", smile,
+         QString("[A]\r\nX=1\r\nP=" + smile + "\r\n").toUtf8()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(), c.before);
+        IniFile ini(path());
+        ini.writeString("A", "P", c.value);
+        EXPECT_EQ(readBytes(path()), c.after);
+        EXPECT_EQ(ini.readString("A", "P", ""), c.value);
+        // The kiosk's own write-back of another key keeps it.
+        ini.writeString("A", "X", "1");
+        EXPECT_EQ(ini.readString("A", "P", ""), c.value);
+    }
+}
+
 TEST_F(IniFileTest, UnwritableFileOrFolderFailsWithTheFullPath)
 {
     const QString readOnlyFolder = path("ReadOnly");
@@ -299,14 +333,25 @@ TEST_F(IniFileTest, UnwritableFileOrFolderFailsWithTheFullPath)
     writeBytes(path("Plain.txt"), "not a folder");
     ASSERT_TRUE(QDir(folder.path()).mkdir("Folder.ini"));
 
-    const QString paths[] = {
-        path("ReadOnly.ini"),       readOnlyFolder + "/Config.ini", readOnlyFolder + "/New.ini",
-        path("Missing/Config.ini"), path("Plain.txt/Config.ini"),   path("Folder.ini"),
+    // The file, and what stands in the way of writing it.
+    const struct
+    {
+        QString file;
+        QString blocker;
+    } cases[] = {
+        {path("ReadOnly.ini"), path("ReadOnly.ini")},
+        {readOnlyFolder + "/Config.ini", readOnlyFolder},
+        {readOnlyFolder + "/New.ini", readOnlyFolder},
+        {path("Missing/Config.ini"), path("Missing")},
+        {path("Plain.txt/Config.ini"), path("Plain.txt")},
+        {path("Folder.ini"), path("Folder.ini")},
     };
-    for (const QString& unwritable : paths) {
+    for (const auto& c : cases) {
+        const QString& unwritable = c.file;
         SCOPED_TRACE(unwritable.toStdString());
         const QByteArray before = readBytes(unwritable);
         IniFile ini(unwritable);
+        EXPECT_EQ(ini.unwritablePath(), c.blocker);
         try {
             ini.writeString("A", "Y", "2");
             ADD_FAILURE() << "the write did not fail";

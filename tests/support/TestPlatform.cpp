@@ -68,6 +68,7 @@ Platform TestPlatform::make(const QString& executablePath, const QString& config
 {
     Platform platform;
     platform.executablePath = executablePath;
+    platform.startedAs = startedAs;
     platform.configDir = configDir;
     platform.pause = pause;
     platform.clock = clock;

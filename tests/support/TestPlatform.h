@@ -90,6 +90,7 @@ struct TestPlatform
     Platform make(const QString& executablePath, const QString& configDir);
 
     bool realDatabase = false;
+    QString startedAs; // the name the program was started by; empty: not known
 
     std::shared_ptr<RecordingPause> pause = std::make_shared<RecordingPause>();
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();

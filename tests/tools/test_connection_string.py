@@ -50,6 +50,29 @@ class ConnectionStringTool(unittest.TestCase):
             "[Sql Server Params]\r\nParam1=" + scrambled(PLAIN) + "\r\n",
         )
 
+    def test_every_character_of_the_password_survives_a_utf8_file(self):
+        # "€" (U+20AC) and "✓" (U+2713) scramble to lone surrogates, which UTF-8 cannot hold; the
+        # file becomes UTF-16 LE, whatever form it had, and keeps them.
+        plain = "Password=Gizli€✓;User ID=kiosk;Data Source=db,1433"
+        for name, before in (
+            ("UTF-8 with a byte-order mark", b"\xef\xbb\xbf[Turnike]\r\nID=1\r\n"),
+            ("UTF-8", b"[Turnike]\r\nID=1\r\n"),
+        ):
+            with self.subTest(name):
+                self.write(before)
+                result = run([self.path], plain + "\n")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.path, "rb") as f:
+                    data = f.read()
+                self.assertEqual(data[:2], b"\xff\xfe")
+                self.assertEqual(
+                    data[2:].decode("utf-16-le", "surrogatepass"),
+                    "[Turnike]\r\nID=1\r\n\r\n[Sql Server Params]\r\nParam1="
+                    + scrambled(plain)
+                    + "\r\n",
+                )
+                self.assertIn("\udf53", scrambled(plain))
+
     def test_an_existing_key_is_replaced_in_place_in_a_utf16_file(self):
         self.write(
             b"\xff\xfe"

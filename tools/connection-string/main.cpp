@@ -4,12 +4,14 @@
 //
 //     kelvora-connection-string [--test] /path/to/Database.ini  < plain-string
 //
-// --test stores TestParam1 (test mode) instead of Param1. The file's other lines and its
-// encoding are kept; a file without a byte-order mark cannot hold the scrambled characters as
-// the kiosk reads them on Windows, so it becomes UTF-16 LE. The tool usually runs as root on a
+// --test stores TestParam1 (test mode) instead of Param1. The file's other lines are kept, and
+// the file becomes UTF-16 LE, the form Windows sites keep it in: only that holds every scrambled
+// character (those of U+2000 to U+27FF, a "€" among them, become lone surrogates, which UTF-8
+// cannot hold, and an ANSI file holds none of them). The tool usually runs as root on a
 // file that the kiosk's user must go on reading and writing: an existing file keeps its owner,
 // group and mode (less any access for other users: it holds the password), a new one gets its
 // folder's owner and group and mode 0640.
+#include "app/SettingsTable.h"
 #include "app/StoredConnectionString.h"
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
@@ -58,8 +60,8 @@ QString readPlainString()
     return line.trimmed();
 }
 
-// The scrambled characters lie above U+FF00. A file without a byte-order mark (or a new file)
-// is made UTF-16 LE first, so the kiosk reads it back on any platform.
+// A file in any other form (or a new file) is made UTF-16 LE first, so the scrambled string
+// keeps every character and the kiosk reads it back on any platform.
 void prepareUnicodeFile(const QString& path)
 {
     IniText text{QString(), IniEncoding::Windows1254};
@@ -70,7 +72,7 @@ void prepareUnicodeFile(const QString& path)
     } else if (file.exists()) {
         return; // IniFile reports what cannot be read or written
     }
-    if (text.encoding != IniEncoding::Utf8 && text.encoding != IniEncoding::Windows1254)
+    if (text.encoding == IniEncoding::Utf16LeWithBom)
         return;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) ||
@@ -185,10 +187,8 @@ int main(int argc, char** argv)
             before = existing;
 #endif
         prepareUnicodeFile(file);
-        IniFile(file).writeString(QStringLiteral("Sql Server Params"),
-                                  testMode ? QStringLiteral("TestParam1")
-                                           : QStringLiteral("Param1"),
-                                  scrambleConnectionString(plain));
+        const Setting& key = Settings::connectionString(testMode);
+        IniFile(file).writeString(key.section, key.key, scrambleConnectionString(plain));
 #ifndef _WIN32
         setAccess(file, before);
 #endif
