@@ -78,6 +78,13 @@ public:
     void tmrIdleTimer();
     void tmrImageTimer();
     void tmrSaatTimer();
+    // Moves an element to the top of its layer: a control (edit box, button, the trace list, the
+    // check box) to the top of all; a picture or styled label to the top of the pictures, which
+    // stay beneath every control; a plain label to the top of the surface.
+    void bringToFront(QWidget* element);
+    // Paints at once what changed on screen since the last paint, and only that: the thread is
+    // about to block, and nothing paints while it is blocked.
+    void paintChanges();
     void arrangeAttractScreen();
     void showServiceControls();
     void addTraceLine(const QString& text);
@@ -221,6 +228,7 @@ private:
 
     // --- screen ---
     void buildScreen();
+    void stackControlsOnTop();
     void buildTimers();
     void anchorElements();
     QRect stageFor(QSize windowSize) const;

@@ -51,6 +51,8 @@ void TfMain::grantPass()
     if (settings().FSKTarihiKonum == QLatin1String("2"))
         Label1->setText(welcome + QStringLiteral(" SKT:") +
                         Q->fieldText(QStringLiteral("VALIDTO")));
+    // The guest reads it while the arm opens and the photo is looked up.
+    paintChanges();
 
     WriteOutput(Output::Green, false);
     platform.pause->pause(GatePauseMs);
@@ -68,6 +70,8 @@ void TfMain::grantPass()
         holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn));
     ShowMarketBadge();
     ShowTicketTypeImage();
+    // The badges, and the welcome when there was no photo, are what this hold shows.
+    paintChanges();
     holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn) / 2);
 
     dbResim->hide();
@@ -81,6 +85,8 @@ void TfMain::refusePass()
     Label1->setText(QString());
     imgClosed->show();
     ShowError(Q->fieldText(QStringLiteral("MESSAGE")));
+    // On screen before the light's write, which waits for the I/O module.
+    paintChanges();
 }
 
 void TfMain::switchLight(bool granted)

@@ -83,13 +83,12 @@ bool TfMain::ShowPhoto()
             photoNotShown(error.message());
         }
     }
+    // The hold that follows shows what is painted now: everything in its place first.
+    bringToFront(dbResim);
+    bringToFront(Label1);
+    bringToFront(dbeSKTarihi);
     dbResim->repaint();
-    dbResim->raise();
-    // The validity date lies on the photo: raised before the next repaint paints the photo's
-    // place again, or the photo would cover it for the whole hold.
-    dbeSKTarihi->raise();
     Label1->repaint();
-    Label1->raise();
     return true;
 }
 
@@ -104,7 +103,7 @@ void TfMain::ShowMarketBadge()
     imgYerliYabanci->show();
     const bool foreign = Q->fieldInt(QStringLiteral("MARKETID")) == ForeignMarket;
     imgYerliYabanci->setPicture(foreign ? img2Yabanci : img2Yerli);
-    imgYerliYabanci->raise();
+    bringToFront(imgYerliYabanci);
 }
 
 // A picture is not worth the light that follows it: a picture that cannot be shown goes on the
@@ -121,7 +120,7 @@ void TfMain::ShowTicketTypeImage()
         if (!isPlainFileName(name))
             throw KioskError(PictureFile::missingFileMessage(folder + name));
         imgTicketType->setPicture(PictureFile::load(CaseInsensitiveFile::find(folder, name)));
-        imgTicketType->raise();
+        bringToFront(imgTicketType);
     } catch (const KioskError& error) {
         imgTicketType->hide();
         ShowError(error.message());
@@ -133,5 +132,5 @@ void TfMain::btnResimClick()
     Q->setParameter(QStringLiteral("CARDID"), ServiceSampleCard);
     qResim->open();
     dbResim->show();
-    dbResim->raise();
+    bringToFront(dbResim);
 }

@@ -136,6 +136,7 @@ bool TfMain::runReadPass(const std::function<void()>& request)
 
 void TfMain::rebuildDatabaseLink()
 {
+    paintChanges(); // the guest reads why while the link is made again
     try {
         db->setConnected(false);
         db->setConnected(true);

@@ -5,9 +5,29 @@
 
 namespace {
 
+// Qt takes the formats of dates and times from LC_ALL, LC_TIME or LANG, the first that is set. A
+// kiosk started by hand or a unit without LANG has none of them, or the C locale ("C", "POSIX",
+// "C.UTF-8"), whose dates read "1 Jan 1991" in the middle of a Turkish welcome. Windows always
+// has the user's region.
+bool environmentNamesNoRegion()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    QString name = qEnvironmentVariable("LC_ALL");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("LC_TIME");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("LANG");
+    const QString language = name.section(u'.', 0, 0).section(u'@', 0, 0);
+    return language.isEmpty() || language == QLatin1String("C") ||
+           language == QLatin1String("POSIX");
+#endif
+}
+
 QString longTimeFormat()
 {
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    QString format = RegionalFormat::formats().timeFormat(QLocale::LongFormat);
     format.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
     return format.trimmed();
 }
@@ -27,19 +47,28 @@ QChar timeSeparator()
 
 namespace RegionalFormat {
 
+QLocale formats()
+{
+    if (environmentNamesNoRegion())
+        return QLocale(QLocale::Turkish, QLocale::Turkey);
+    return QLocale::system();
+}
+
 QString shortDate(const QDate& date)
 {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    return formats().toString(date, QLocale::ShortFormat);
 }
 
 QString longTime(const QTime& time)
 {
-    return QLocale::system().toString(time, longTimeFormat());
+    return formats().toString(time, longTimeFormat());
 }
 
+// Not value.isValid(): a local time that the time zone skipped is invalid as a moment, yet its
+// day and time of day are what the database holds.
 QString dateTime(const QDateTime& value)
 {
-    if (!value.isValid())
+    if (!value.date().isValid())
         return {};
     QString text = shortDate(value.date());
     if (value.time() != QTime(0, 0))

@@ -27,6 +27,9 @@ using SelectCardFn = const char*(VENDOR_CALL*)();
 void TfMain::openCardReader()
 {
     if (settings().FKartOkuyucuKeyboardEmulation) {
+        // A reader that types has no link to show: its place on the status line stays empty
+        // rather than showing the label's name to every guest.
+        lblCardReaderInfo->setText(QString());
         switchOn(tmrKartOkuyucu);
         laneReport.linkUp(Link::CardReader,
                           QStringLiteral("a reader that types, nothing to watch"));

@@ -134,7 +134,8 @@ void TfMain::buildScreen()
     imgClosed->setPicture(resourcePicture("closed.png"));
     imgClosed->hide();
 
-    // Upper layer, bottom to top as the window is laid out.
+    // The pictures and the controls, bottom to top as the window is laid out; the controls are
+    // then put above all the pictures (Stacking.cpp).
     imgSlider = new PictureBox(QStringLiteral("imgSlider"), PictureBox::Fit::Stretch, this);
     imgSlider->setGeometry(0, 0, 25, 33);
     imgSlider->setPicture(imcLogo);
@@ -241,6 +242,7 @@ void TfMain::buildScreen()
     dbeSKTarihi->setGeometry(463, 53, 121, dbeSKTarihi->sizeHint().height());
     dbeSKTarihi->hide();
 
+    stackControlsOnTop();
     anchorElements();
 }
 

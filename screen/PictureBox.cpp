@@ -11,6 +11,7 @@ void PictureBox::setPicture(const QImage& picture)
 {
     m_picture = picture;
     m_pictureFile.clear();
+    declareOpacity();
     update();
 }
 
@@ -18,6 +19,7 @@ void PictureBox::setPictureFile(const QString& path)
 {
     m_picture = QImage();
     m_pictureFile = path;
+    declareOpacity();
     update();
 }
 
@@ -33,7 +35,18 @@ const QImage& PictureBox::picture() const
 void PictureBox::setBackground(const QColor& colour)
 {
     m_background = colour;
+    declareOpacity();
     update();
+}
+
+// A box that fills every pixel of its place says so: Qt then paints nothing beneath it there,
+// and whoever follows the window's paints sees that it covers what lies beneath.
+void PictureBox::declareOpacity()
+{
+    const bool background = m_background.isValid() && m_background.alpha() == 255;
+    const bool stretched = m_fit == Fit::Stretch && m_pictureFile.isEmpty() &&
+                           !m_picture.isNull() && !m_picture.hasAlphaChannel();
+    setAttribute(Qt::WA_OpaquePaintEvent, background || stretched);
 }
 
 QRect PictureBox::targetRect() const

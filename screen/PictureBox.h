@@ -30,6 +30,7 @@ protected:
 
 private:
     QRect targetRect() const;
+    void declareOpacity();
 
     Fit m_fit;
     mutable QImage m_picture;

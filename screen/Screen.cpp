@@ -8,6 +8,7 @@
 #include "screen/PictureBox.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -38,6 +39,16 @@ bool TfMain::event(QEvent* event)
     if (event->type() == QEvent::UpdateRequest)
         platform.displayFlush->flush();
     return handled;
+}
+
+// An element shown since the event loop last turned asks for its paint in a posted event, which is
+// delivered first. The update request is then what the event loop would send: Qt paints the
+// changed places, and event() above sends the frame to the display.
+void TfMain::paintChanges()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void TfMain::ShowError(const QString& text)
@@ -71,12 +82,12 @@ void TfMain::showErrorIfFree(const QString& text)
 
 void TfMain::arrangeAttractScreen()
 {
-    imgSlider->raise();
+    bringToFront(imgSlider);
     imgSlider->setGeometry(stage());
     for (QWidget* element : {static_cast<QWidget*>(cxLabel2), static_cast<QWidget*>(lblTunikeID),
                              static_cast<QWidget*>(Memo1), static_cast<QWidget*>(lblBarkodInfo),
                              static_cast<QWidget*>(lblCardReaderInfo)})
-        element->raise();
+        bringToFront(element);
 }
 
 void TfMain::showServiceControls()
@@ -84,12 +95,12 @@ void TfMain::showServiceControls()
     for (QWidget* control : std::initializer_list<QWidget*>{btnRed, btnGreen, btnBlue, btnOpen,
                                                             btnCancel, btnConnect, Memo1}) {
         control->show();
-        control->raise();
+        bringToFront(control);
     }
     for (QWidget* control : std::initializer_list<QWidget*>{Edit1, btnUygula, CheckBox1, btnResim})
         control->show();
     for (QWidget* control : std::initializer_list<QWidget*>{btnResim, Edit1, btnUygula, CheckBox1})
-        control->raise();
+        bringToFront(control);
 }
 
 void TfMain::addTraceLine(const QString& text)

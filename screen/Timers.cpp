@@ -91,5 +91,5 @@ void TfMain::tmrImageTimer()
 void TfMain::tmrSaatTimer()
 {
     lblSaat->setText(RegionalFormat::longTime(platform.clock->now().time()));
-    lblSaat->raise();
+    bringToFront(lblSaat);
 }

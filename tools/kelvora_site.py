@@ -60,6 +60,7 @@ class Site:
         hold_seconds="2",
         screen="1024x768x24",
         environment=None,
+        database_data=None,
     ):
         self.folder = Path(folder)
         self.build = Path(build)
@@ -70,7 +71,9 @@ class Site:
         self.admin_mode = admin_mode
         self.hold_seconds = hold_seconds
         self.screen = screen
-        self.environment = environment or {}  # for the kiosk, such as KELVORA_SCALE
+        # For the kiosk, such as KELVORA_SCALE; a variable given as None is left unset.
+        self.environment = environment or {}
+        self.database_data = database_data  # the stand-in's guests, when not its samples
         self.processes = {}
         self.display = None
         self.db_password = secrets.token_hex(12)
@@ -95,6 +98,7 @@ class Site:
                 str(self.folder / "db-calls.jsonl"),
                 "--control",
                 str(self.folder / "db-control.json"),
+                *(["--data", str(self.database_data)] if self.database_data else []),
             ],
         )
         self.db_port = read_port_file(port_file, process)
@@ -225,6 +229,7 @@ class Site:
         for overriding in ("LC_ALL", "LC_CTYPE"):
             environment.pop(overriding, None)
         environment.update(self.environment)
+        environment = {name: value for name, value in environment.items() if value is not None}
         if self.display:
             environment["DISPLAY"] = self.display
         with open(self.folder / "kiosk.log", "ab") as log:

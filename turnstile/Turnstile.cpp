@@ -60,7 +60,7 @@ void TfMain::loadTurnstileLibrary()
         return;
     }
     lblDllInfo->setText(QStringLiteral("--"));
-    lblDllInfo->raise();
+    bringToFront(lblDllInfo);
 }
 
 void TfMain::releaseTurnstileLibrary()
@@ -71,7 +71,7 @@ void TfMain::releaseTurnstileLibrary()
 
 void TfMain::ConnectTurnstile()
 {
-    lblDllInfo->raise();
+    bringToFront(lblDllInfo);
     auto init = turnstileEntry<InitFn>(TurnikeLibHandle, "MXEIO_Init");
     auto connectModule = turnstileEntry<ConnectFn>(TurnikeLibHandle, "MXEIO_Connect");
     if (!init || !connectModule)

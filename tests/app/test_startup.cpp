@@ -151,34 +151,37 @@ TEST_F(StartupTest, ARefusedStartChecksNoDatabaseLink)
     EXPECT_FALSE(window->tmrDbLink->isActive());
 }
 
-QStringList upperLayerOrder(const TfMain& window)
-{
-    QStringList order;
-    for (QObject* child : window.children()) {
-        if (child->isWidgetType() && child->objectName() != QLatin1String("surface"))
-            order << child->objectName();
-    }
-    return order;
-}
-
 TEST_F(StartupTest, TheAttractArrangementPutsTheSliderUnderThePromptCaptionAndStatusLine)
 {
     writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n[Genel]\r\nAdminMode=1\r\n"));
     start();
 
+    // The pictures and labels in the order the arrangement leaves them, the controls above them
+    // all in the order of the service mode's steps.
     const QStringList expected = {
-        QStringLiteral("txtKartId"),         QStringLiteral("lblSaat"),
-        QStringLiteral("dbResim"),           QStringLiteral("imgYerliYabanci"),
-        QStringLiteral("imgTicketType"),     QStringLiteral("dbeSKTarihi"),
-        QStringLiteral("imgSlider"),         QStringLiteral("cxLabel2"),
-        QStringLiteral("lblTunikeID"),       QStringLiteral("lblBarkodInfo"),
-        QStringLiteral("lblCardReaderInfo"), QStringLiteral("btnRed"),
-        QStringLiteral("btnGreen"),          QStringLiteral("btnBlue"),
-        QStringLiteral("btnOpen"),           QStringLiteral("btnCancel"),
-        QStringLiteral("btnConnect"),        QStringLiteral("Memo1"),
-        QStringLiteral("btnResim"),          QStringLiteral("Edit1"),
-        QStringLiteral("btnUygula"),         QStringLiteral("CheckBox1"),
+        QStringLiteral("lblSaat"),
+        QStringLiteral("dbResim"),
+        QStringLiteral("imgYerliYabanci"),
+        QStringLiteral("imgTicketType"),
+        QStringLiteral("imgSlider"),
+        QStringLiteral("cxLabel2"),
+        QStringLiteral("lblTunikeID"),
+        QStringLiteral("lblBarkodInfo"),
+        QStringLiteral("lblCardReaderInfo"),
         QStringLiteral("lblDllInfo"),
+        QStringLiteral("txtKartId"),
+        QStringLiteral("dbeSKTarihi"),
+        QStringLiteral("btnRed"),
+        QStringLiteral("btnGreen"),
+        QStringLiteral("btnBlue"),
+        QStringLiteral("btnOpen"),
+        QStringLiteral("btnCancel"),
+        QStringLiteral("btnConnect"),
+        QStringLiteral("Memo1"),
+        QStringLiteral("btnResim"),
+        QStringLiteral("Edit1"),
+        QStringLiteral("btnUygula"),
+        QStringLiteral("CheckBox1"),
     };
     EXPECT_EQ(upperLayerOrder(*window), expected);
     EXPECT_EQ(window->imgSlider->geometry(), QRect(0, 0, 644, 474));

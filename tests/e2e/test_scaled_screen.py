@@ -351,11 +351,12 @@ class ScaledSiteTest(unittest.TestCase):
         self.assertBox(prompt, PROMPT_INK, "the prompt")
         # Below the picture's words, as in the design, not across them.
         self.assertGreater(prompt[1], LOGO_WORDS_LAST * HEIGHT / LOGO_ROWS)
-        # The status line's right label at its designed place on the stage.
-        status = shot.ink((417, 447, WIDTH, HEIGHT), is_black_text)
+        # The scanner's label of the status line at its designed place on the stage (the card
+        # reader's place beside it is empty for a reader that types).
+        status = shot.ink((198, 447, 417, HEIGHT), is_black_text)
         self.assertIsNotNone(status, "the status line")
         self.assertTrue(
-            419 <= status[0] <= 422 and 449 <= status[1] <= 453, f"status line {status}"
+            200 <= status[0] <= 203 and 449 <= status[1] <= 453, f"status line {status}"
         )
 
     @staticmethod
@@ -501,11 +502,11 @@ class AFactorOfTheSite(ScaledSiteTest):
     def test_a_bad_value_is_reported_and_the_kiosk_starts_unscaled(self):
         self.start_site("1024x768", "1,5")
         attract = self.wait_for_attract(1, height=768)
-        # The maximised start as without the variable: the status line's right label at the
-        # screen's bottom right, in the design's own size.
-        status = attract.ink((419 + 380 - 2, 449 + 294 - 2, 1024, 768), is_black_text)
+        # The maximised start as without the variable: the scanner's label of the status line
+        # anchored to the screen's bottom right, in the design's own size.
+        status = attract.ink((200 + 380 - 2, 449 + 294 - 2, 419 + 380 - 2, 768), is_black_text)
         self.assertIsNotNone(status, "the status line")
-        self.assertTrue(799 <= status[0] <= 802 and 743 <= status[1] <= 747, f"status {status}")
+        self.assertTrue(580 <= status[0] <= 583 and 743 <= status[1] <= 747, f"status {status}")
         self.assertLess(status[3] - status[1], 14, f"status line {status}")
         log = (Path(self.folder.name) / "kiosk.log").read_text(encoding="utf-8")
         self.assertIn(

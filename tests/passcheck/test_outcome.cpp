@@ -319,40 +319,93 @@ TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
     EXPECT_TRUE(window->tmrIdle->isActive());
 }
 
-// What the guest sees during the photo's hold and the light's write is what was painted before
-// them: nothing paints while the thread is blocked.
-TEST_F(OutcomeTest, TheGrantedScreenIsRepaintedBeforeEachWait)
+struct PaintedWaitsCase
 {
+    const char* name;
+    QVariantMap row;
+    bool photoRow;
+    QStringList seen; // what is on screen at each wait, in order
+};
+
+void PrintTo(const PaintedWaitsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const QString Welcome = QStringLiteral("Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\"");
+const QString Date = QStringLiteral("dbeSKTarihi \"31.12.2026\"");
+
+QStringList gatePauses(const QString& shown)
+{
+    return QStringList(4, QStringLiteral("pause 15: ") + shown);
+}
+
+const PaintedWaitsCase paintedWaitsCases[] = {
+    {"GrantWithPhoto", grantRow({{QStringLiteral("TTYPEIMGURL"), QStringLiteral("cocuk.png")}}),
+     true,
+     gatePauses(Welcome) +
+         QStringList{
+             QStringLiteral("photo query: ") + Welcome,
+             QStringLiteral("pause 2000: ") + Welcome + QStringLiteral(" | dbResim | ") + Date,
+             QStringLiteral("pause 1000: ") + Welcome +
+                 QStringLiteral(" | dbResim (in part) | imgYerliYabanci | imgTicketType | ") + Date,
+             QStringLiteral("light: ") + Welcome +
+                 QStringLiteral(" | imgYerliYabanci | imgTicketType | ") + Date,
+         }},
+    {"GrantWithoutPhoto", grantRow({{QStringLiteral("TTYPEIMGURL"), QStringLiteral("cocuk.png")}}),
+     false,
+     gatePauses(Welcome) +
+         QStringList{
+             QStringLiteral("photo query: ") + Welcome,
+             QStringLiteral("pause 1000: ") + Welcome +
+                 QStringLiteral(" | imgYerliYabanci | imgTicketType"),
+             QStringLiteral("light: ") + Welcome +
+                 QStringLiteral(" | imgYerliYabanci | imgTicketType"),
+         }},
+    {"Refusal",
+     refusalRow(QStringLiteral("Geçersiz bilet!"), 1),
+     true,
+     {QStringLiteral("light: Label1 \"\" | lblErrInfo \"Geçersiz bilet!\" | imgClosed")}},
+};
+
+class PaintedWaitsTest : public OutcomeTest, public ::testing::WithParamInterface<PaintedWaitsCase>
+{
+};
+
+// Every wait of the outcome blocks the thread: the pauses between the gate's writes, the photo
+// query, the two holds and the light's write. What the guest sees during each is what was
+// painted before it, and nothing that was painted lies covered by what came after it.
+TEST_P(PaintedWaitsTest, EachWaitShowsWhatTheGuestMustSee)
+{
+    const PaintedWaitsCase& c = GetParam();
+    QImage(30, 20, QImage::Format_RGB32)
+        .save(appDir() + QStringLiteral("BiletTipiResim/cocuk.png"));
+    answer(c.row, c.photoRow ? std::optional<SqlAnswer>(photoRow()) : std::nullopt);
     PaintLog paints(*window);
     ASSERT_TRUE(paints.exposed());
-    answer(grantRow(), photoRow());
     QStringList seen;
-    QStringList painted;
     test.pause->onPause = [&](int ms) {
-        if (ms == 2000) {
-            seen << QStringLiteral("photo %1").arg(window->dbResim->isVisible());
-            painted << QStringLiteral("photo hold: ") + paints.onScreen();
-        }
-        if (ms == 1000)
-            seen << QStringLiteral("badge %1").arg(window->imgYerliYabanci->isVisible());
+        seen << QStringLiteral("pause %1: ").arg(ms) + paints.onScreen();
+    };
+    const auto answerOf = test.database->answer;
+    test.database->answer = [&](const DatasetCall& call) {
+        if (call.dataset == QLatin1String("qResim"))
+            seen << QStringLiteral("photo query: ") + paints.onScreen();
+        return answerOf(call);
     };
     QObject::connect(window->Memo1, &QPlainTextEdit::textChanged, window.get(), [&] {
         if (memoLines().last().endsWith(QLatin1String(" - before light")))
-            painted << QStringLiteral("light: ") + paints.onScreen();
+            seen << QStringLiteral("light: ") + paints.onScreen();
     });
 
     window->ProcessCard(Card);
 
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("photo 1"), QStringLiteral("badge 1")}));
-    EXPECT_TRUE(window->dbResim->isHidden()) << "the photo is hidden after the holds";
-    EXPECT_TRUE(window->imgYerliYabanci->isVisible());
-    const QStringList expected = {
-        QStringLiteral("photo hold: Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\" | "
-                       "dbResim | dbeSKTarihi \"31.12.2026\""),
-        QStringLiteral("light: Label1 \"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)\" | "
-                       "dbeSKTarihi \"31.12.2026\""),
-    };
-    EXPECT_EQ(painted, expected);
+    EXPECT_EQ(seen, c.seen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, PaintedWaitsTest, ::testing::ValuesIn(paintedWaitsCases),
+                         [](const ::testing::TestParamInfo<PaintedWaitsCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

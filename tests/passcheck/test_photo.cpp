@@ -1,4 +1,5 @@
 // The guest's photo, the local/foreign badge, the ticket-type picture and the service photo test.
+#include "tests/passcheck/PaintLog.h"
 #include "tests/passcheck/PassFixture.h"
 #include "tests/support/KioskProbe.h"
 
@@ -7,8 +8,11 @@
 #include "screen/PictureBox.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -168,14 +172,48 @@ TEST_F(PhotoTest, ThePhotoCoversTheTopOfTheWindowWithTheDateBoxAndBadgesOnTop)
     EXPECT_EQ(photoPlace, QRect(0, 0, 800, 321));
     EXPECT_TRUE(window->dbeSKTarihi->isVisible());
     EXPECT_FALSE(window->dbeSKTarihi->text().isEmpty());
-    QStringList order;
-    for (QObject* child : window->children()) {
-        if (child->isWidgetType())
-            order << child->objectName();
+    const QStringList pictures = pictureLayerOrder(*window);
+    EXPECT_EQ(pictures.mid(pictures.size() - 3),
+              (QStringList{QStringLiteral("dbResim"), QStringLiteral("imgYerliYabanci"),
+                           QStringLiteral("imgTicketType")}));
+    EXPECT_EQ(upperLayerOrder(*window).last(), QStringLiteral("dbeSKTarihi"))
+        << "the date box is a control: on top of all";
+}
+
+class ServicePhotoTest : public PhotoTest
+{
+protected:
+    QString config() const override
+    {
+        return PhotoTest::config() + QStringLiteral("[Genel]\r\nAdminMode=1\r\n");
     }
-    EXPECT_EQ(order.mid(order.size() - 4),
-              (QStringList{QStringLiteral("dbResim"), QStringLiteral("dbeSKTarihi"),
-                           QStringLiteral("imgYerliYabanci"), QStringLiteral("imgTicketType")}));
+};
+
+// The service controls lie within the photo's place; they are controls, and no picture covers a
+// control, so site staff keep their buttons and the trace list while a guest's photo holds.
+TEST_F(ServicePhotoTest, TheServiceControlsStayOnScreenOverThePhotoDuringItsHold)
+{
+    answer(grantRow(), storedPhoto());
+    PaintLog paints(*window, {window->dbResim, window->btnConnect, window->btnRed, window->btnGreen,
+                              window->btnBlue, window->btnOpen, window->btnCancel, window->Edit1,
+                              window->CheckBox1, window->btnUygula, window->btnResim, window->Memo1,
+                              window->dbeSKTarihi});
+    ASSERT_TRUE(paints.exposed());
+    QString duringHold;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            duringHold = paints.onScreen();
+    };
+
+    window->ProcessCard(Card);
+
+    EXPECT_EQ(duringHold,
+              QStringLiteral("dbResim (in part) | btnConnect \"Bağlan\" | "
+                             "btnRed \"Kırmızı (1)\" | btnGreen \"Yeşil (0)\" | "
+                             "btnBlue \"Mavi (2)\" | btnOpen \"Kolu Aç\" | "
+                             "btnCancel \"Tümü İptal\" | Edit1 \"1\" | CheckBox1 \"\" | "
+                             "btnUygula \"Uygula\" | btnResim \"Resim\" | Memo1 | "
+                             "dbeSKTarihi \"31.12.2026\""));
 }
 
 TEST_F(PhotoTest, InACentredLayoutThePhotoCoversTheTopOfTheStage)

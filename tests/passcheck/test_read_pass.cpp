@@ -263,6 +263,24 @@ TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
     EXPECT_TRUE(window->db->connected());
 }
 
+// The link is made again at once, which holds the window up to the login time-out: the guest
+// reads why the pass was not checked meanwhile.
+TEST_F(ReadPassTest, ALostLinksMessageIsOnScreenWhileTheLinkIsMadeAgain)
+{
+    window->db->setConnected(true);
+    PaintLog paints(*window);
+    ASSERT_TRUE(paints.exposed());
+    test.database->failNextRun = QStringLiteral("Bağlantı başarısız oldu");
+    test.database->failNextRunKind = KioskError::Kind::ConnectionLost;
+    QStringList seen;
+    test.database->onConnect = [&] { seen << paints.onScreen(); };
+
+    window->ProcessBarcode(Ticket);
+
+    EXPECT_EQ(seen, QStringList{QStringLiteral(
+                        "Label1 \"HOŞGELDİNİZ\" | lblErrInfo \"Bağlantı başarısız oldu\"")});
+}
+
 // Against a server that accepts and never answers, every connect holds the window for the whole
 // login time-out; one that has just failed is not tried again at once.
 TEST_F(ReadPassTest, AConnectThatFailsIsNotRepeatedAtOnce)
@@ -583,13 +601,13 @@ TEST_P(PaintedWaitsTest, TheScreenIsPaintedBeforeEachWaitForTheDatabase)
 const PaintedWaitsCase paintedWaitsCases[] = {
     {"Ticket",
      false,
-     {QStringLiteral("before: imgSlider | Label1 \"HOŞGELDİNİZ\""),
+     {QStringLiteral("before: imgSlider (in part)"),
       QStringLiteral("step: Label1 \"Lütfen Bekleyiniz!\""),
       QStringLiteral("connect: Label1 \"Lütfen Bekleyiniz!\""),
       QStringLiteral("query: Label1 \"HOŞGELDİNİZ\"")}},
     {"Card",
      true,
-     {QStringLiteral("before: imgSlider | Label1 \"HOŞGELDİNİZ\""),
+     {QStringLiteral("before: imgSlider (in part)"),
       QStringLiteral("connect: Label1 \"Lütfen Bekleyiniz!\""),
       QStringLiteral("query: Label1 \"HOŞGELDİNİZ\"")}},
 };

@@ -78,7 +78,9 @@ TEST_F(KeyboardReaderTest, TheUsbLibraryIsLeftAloneAndTheTimerRuns)
 {
     EXPECT_EQ(KioskProbe::OkuyucuLibHandle(*window), nullptr);
     EXPECT_TRUE(usbCalls().isEmpty());
-    EXPECT_EQ(window->lblCardReaderInfo->text(), statusBefore);
+    EXPECT_EQ(statusBefore, QStringLiteral("lblCardReaderInfo"));
+    EXPECT_EQ(window->lblCardReaderInfo->text(), QString()) << "nothing in the reader's place";
+    EXPECT_EQ(window->lblCardReaderInfo->width(), 0);
     EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
     EXPECT_EQ(window->tmrKartOkuyucu->interval(), 1000);
     EXPECT_FALSE(window->lblErrInfo->isVisible());

@@ -24,6 +24,7 @@ sys.path.insert(0, str(SOURCE / "tools"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from kelvora_site import Site, sample_passes, wait_for  # noqa: E402
+from screen_text import read_text  # noqa: E402
 from service_manager import NotifySocket  # noqa: E402
 
 PASSES = sample_passes()
@@ -295,6 +296,8 @@ DESIGN = (644, 474)
 PHOTO_BOX = (0, 0, 644, 321)
 DATE_BOX = (465, 55, 582, 82)
 WELCOME_BOX = (0, 324, 644, 412)
+# The local/foreign badge (imgYerliYabanci, 8, 8; 57 x 41) and the ticket-type picture beside it.
+BADGES_BOX = (8, 8, 128, 49)
 
 
 def is_photo_blue(pixel):
@@ -309,6 +312,11 @@ def is_dark_text(pixel):
     return max(pixel) < 80
 
 
+def is_badge_colour(pixel):
+    # The badges' strong orange and blue; the photo's blue-grey and the window's white are pale.
+    return max(pixel) - min(pixel) > 100
+
+
 class ScaledShot:
     """A screenshot of the fitted design, read in the design's pixels."""
 
@@ -321,6 +329,18 @@ class ScaledShot:
         self.factor = min(width / DESIGN[0], height / DESIGN[1])
         self.left = (width - DESIGN[0] * self.factor) / 2
         self.top = (height - DESIGN[1] * self.factor) / 2
+
+    def part(self, box):
+        """The part of the screenshot where a box in design pixels lies."""
+        f = self.factor
+        return self.image.crop(
+            (
+                int(self.left + box[0] * f),
+                int(self.top + box[1] * f),
+                int(self.left + box[2] * f),
+                int(self.top + box[3] * f),
+            )
+        )
 
     def ink(self, box, predicate):
         """Where the matching pixels inside box lie, as a box in design pixels, and how many."""
@@ -439,10 +459,24 @@ class UnderCage(SessionTest):
         date, _ = photo.ink(DATE_BOX, is_dark_text)
         self.assertIsNotNone(date, "the validity date during the photo's hold")
         self.assertGreater(date[2] - date[0], 60, f"the validity date {date}")
+        # The badges come with the second hold, painted before it.
+        self.assertEqual(
+            photo.ink(BADGES_BOX, is_badge_colour)[1], 0, "no badge during the photo's"
+        )
+        self.assertGreater(badges.ink(BADGES_BOX, is_badge_colour)[1], 500, "the badges")
         for shot, when in ((photo, "the photo's hold"), (badges, "the badges' hold")):
             welcome, _ = shot.ink(WELCOME_BOX, is_blue_text)
             self.assertIsNotNone(welcome, f"the welcome during {when}")
             self.assertGreater(welcome[3] - welcome[1], 50, f"a welcome of two lines during {when}")
+            # Read back: the granted ticket's guest (İsmail Ağaoğlu) is valid until 30 June 2031
+            # and was born on 2 November 1979 at 14:30, in the site's Turkish formats.
+            date = read_text(shot.part(DATE_BOX), "0123456789.").strip()
+            self.assertEqual(date, "30.06.2031", f"the validity date during {when}")
+            self.assertRegex(
+                read_text(shot.part(WELCOME_BOX)),
+                r"\(\s*2\.11\.1979 14:30:00\s*\)",
+                f"the birth date in the welcome during {when}",
+            )
 
     def test_each_screen_of_a_granted_pass_shows_during_its_hold_at_1280x720(self):
         self.start_under_cage(hold_seconds="6", environment=session_environment())

@@ -12,6 +12,31 @@ QString buildDir()
     return qEnvironmentVariable("KELVORA_BINARY_DIR");
 }
 
+const QStringList ControlNames = {
+    QStringLiteral("txtKartId"), QStringLiteral("dbeSKTarihi"), QStringLiteral("btnConnect"),
+    QStringLiteral("btnRed"),    QStringLiteral("btnGreen"),    QStringLiteral("btnBlue"),
+    QStringLiteral("btnOpen"),   QStringLiteral("btnCancel"),   QStringLiteral("Edit1"),
+    QStringLiteral("CheckBox1"), QStringLiteral("btnUygula"),   QStringLiteral("Memo1"),
+    QStringLiteral("btnResim"),
+};
+
+QStringList upperLayerOrder(const TfMain& window)
+{
+    QStringList order;
+    for (QObject* child : window.children()) {
+        if (child->isWidgetType() && child->objectName() != QLatin1String("surface"))
+            order << child->objectName();
+    }
+    return order;
+}
+
+QStringList pictureLayerOrder(const TfMain& window)
+{
+    QStringList order = upperLayerOrder(window);
+    order.removeIf([](const QString& name) { return ControlNames.contains(name); });
+    return order;
+}
+
 KioskFixture::KioskFixture()
 {
     QDir().mkpath(appDir());

@@ -50,3 +50,11 @@ protected:
 
 // The build tree's root, where the kiosk executable and its libraries are built.
 QString buildDir();
+
+// The edit boxes, buttons, the trace list and the check box, by name: they lie above every
+// picture and label, whatever is brought to the front.
+extern const QStringList ControlNames;
+// The window's elements above the surface, from the bottom up, by name.
+QStringList upperLayerOrder(const TfMain& window);
+// The same without the controls: the pictures and styled labels, from the bottom up.
+QStringList pictureLayerOrder(const TfMain& window);

@@ -195,7 +195,7 @@ TEST_F(ScreenTimersTest, TheReturnRestoresTheAttractElementsAndTouchesNothingEls
              window->imgClosed, window->dbResim, window->imgYerliYabanci, window->imgTicketType,
              window->dbeSKTarihi})
         shown->show();
-    window->dbResim->raise();
+    window->bringToFront(window->dbResim);
     window->Label1->setText(QStringLiteral("Geçersiz bilet"));
     window->ShowError(QStringLiteral("Bilet bulunamadı"));
     window->lblDllInfo->setText(QStringLiteral("7"));
@@ -230,7 +230,7 @@ TEST_F(ScreenTimersTest, TheClockWritesTheRegionalLongTimeAndComesToTheFront)
     window->tmrSaatTimer();
 
     EXPECT_EQ(window->lblSaat->text(), QStringLiteral("3:04:05 PM"));
-    EXPECT_EQ(widgetOrder().last(), QStringLiteral("lblSaat"));
+    EXPECT_EQ(pictureLayerOrder(*window).last(), QStringLiteral("lblSaat"));
 }
 
 // The one countdown on the real event loop, its interval shortened: one step per tick, and the

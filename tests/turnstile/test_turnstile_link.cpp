@@ -19,14 +19,10 @@ const QString ConnectCall = QStringLiteral("MXEIO_Connect 10.1.2.3 5020 1500");
 const QString VersionCall = QStringLiteral("MXIO_GetDllVersion");
 const QString Version100 = QStringLiteral("MXIO version =100");
 
-QWidget* topmostElement(const TfMain& window)
+// The element on top of the pictures and labels, beneath the controls.
+QString topmostPicture(const TfMain& window)
 {
-    QWidget* top = nullptr;
-    for (QObject* child : window.children()) {
-        if (child->isWidgetType())
-            top = static_cast<QWidget*>(child);
-    }
-    return top;
+    return pictureLayerOrder(window).last();
 }
 
 class TurnstileLinkTest : public RecordedTurnstileTest
@@ -80,7 +76,7 @@ TEST_F(TurnstileLinkTest, StartUpShowsTheVersionEarlyAndConnectsAsItsLastStep)
         test.serialPort->onAfterOpen = [&] {
             callsAtPortOpen = calls();
             statusAtPortOpen = window->lblDllInfo->text();
-            statusLineOnTop = topmostElement(*window) == window->lblDllInfo;
+            statusLineOnTop = topmostPicture(*window) == QLatin1String("lblDllInfo");
             afterOpen();
         };
         window->showKiosk();
@@ -90,7 +86,7 @@ TEST_F(TurnstileLinkTest, StartUpShowsTheVersionEarlyAndConnectsAsItsLastStep)
         EXPECT_EQ(statusLineOnTop, c.statusLineOnTop);
         EXPECT_EQ(calls(), c.calls);
         EXPECT_EQ(window->lblDllInfo->text(), c.status);
-        EXPECT_EQ(topmostElement(*window), window->lblDllInfo);
+        EXPECT_EQ(topmostPicture(*window), QStringLiteral("lblDllInfo"));
         EXPECT_TRUE(window->lblErrInfo->isHidden());
         EXPECT_TRUE(test.messages->texts.isEmpty());
 
@@ -149,14 +145,14 @@ TEST_F(TurnstileLinkTest, WithoutTheConnectEntryPointAConnectOnlyBringsTheStatus
 {
     startWith("noconnect");
     forgetCalls();
-    window->lblSaat->raise();
+    window->bringToFront(window->lblSaat);
 
     buttonCaptioned(QStringLiteral("Bağlan"))->click();
 
     EXPECT_TRUE(calls().isEmpty()) << "MXEIO_Init is not called either";
     EXPECT_EQ(KioskProbe::IoHandle(*window), 0);
     EXPECT_EQ(window->lblDllInfo->text(), Version100);
-    EXPECT_EQ(topmostElement(*window), window->lblDllInfo);
+    EXPECT_EQ(topmostPicture(*window), QStringLiteral("lblDllInfo"));
 }
 
 TEST_F(TurnstileLinkTest, TheCheckReconnectsOnlyWhenTheLibraryReportsTheLinkLost)
