@@ -60,6 +60,7 @@ class Site:
         hold_seconds="2",
         screen="1024x768x24",
         environment=None,
+        sound=None,
     ):
         self.folder = Path(folder)
         self.build = Path(build)
@@ -71,6 +72,7 @@ class Site:
         self.hold_seconds = hold_seconds
         self.screen = screen
         self.environment = environment or {}  # for the kiosk, such as KELVORA_SCALE
+        self.sound = sound  # [Ses] Acik; None leaves the kiosk to write its default
         self.processes = {}
         self.display = None
         self.db_password = secrets.token_hex(12)
@@ -183,6 +185,8 @@ class Site:
         if self.turnstile_id is not None:
             lines.append(f"ID={self.turnstile_id}")
         lines += ["[Genel]", f"AdminMode={1 if self.admin_mode else 0}"]
+        if self.sound is not None:
+            lines += ["[Ses]", f"Acik={self.sound}"]
         (self.config / "Config.ini").write_text("\r\n".join(lines) + "\r\n", encoding="utf-8")
 
         photos = self.folder / "photos"

@@ -167,6 +167,8 @@ class CommissioningCheck(unittest.TestCase):
                 rf"OK   BiletTipiResim: {re.escape(str(app))}/BiletTipiResim can be read "
                 r"\(\d+ files?\)$"
             ),
+            "OK   Config.ini [Ses] Acik: 0, not set (sound off)",
+            "OK   sound: off, nothing is played",
         ]
 
     def settings_folder_not_writable(self):
@@ -200,7 +202,7 @@ class CommissioningCheck(unittest.TestCase):
         coils_before = self.site.coils()
         code, lines = self.check()
         self.assertLines(lines[:-1], self.good_site_lines())
-        self.assertEqual(lines[-1], "All 18 checks passed.")
+        self.assertEqual(lines[-1], "All 20 checks passed.")
         self.assertEqual(code, 0, self.output)
         self.assertEqual([snapshot(folder) for folder in watched], before)
         self.assertEqual(self.site.coil_changes(), [])
@@ -255,7 +257,7 @@ class CommissioningCheck(unittest.TestCase):
         self.assertEqual(
             lines[13], "FAIL I/O module: not asked: mend its settings in [Turnike] first"
         )
-        self.assertEqual(lines[-1], "2 of 18 checks failed.")
+        self.assertEqual(lines[-1], "2 of 20 checks failed.")
         self.assertEqual(code, 1)
 
     def test_an_unknown_serial_port(self):
@@ -318,7 +320,7 @@ class CommissioningCheck(unittest.TestCase):
             lines[9],
             f'FAIL {DATE}: "3" is neither 1 nor 2; the validity date would ' "be shown nowhere",
         )
-        self.assertEqual(lines[-1], "2 of 18 checks failed.")
+        self.assertEqual(lines[-1], "2 of 20 checks failed.")
         self.assertEqual(code, 1)
 
     def test_pcscd_gone(self):
@@ -397,7 +399,7 @@ class CommissioningCheck(unittest.TestCase):
                 )
                 code, lines = self.check()
                 self.assertLines(lines[:-1], expected)
-                self.assertEqual(lines[-1], "1 of 18 checks failed.")
+                self.assertEqual(lines[-1], "1 of 20 checks failed.")
                 self.assertEqual(code, 1)
                 path.write_bytes(before)
 
