@@ -254,7 +254,8 @@ private:
     void waitLongerForTheNextCheck();
     void grantPass();
     void refusePass();
-    void switchLight();
+    void switchLight(bool granted);
+    int lightFor(bool granted) const;
     void holdScreen(qint64 milliseconds);
 
     QString FOkunanBarkod;                      // the last ticket text handled

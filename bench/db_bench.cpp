@@ -1,5 +1,5 @@
 // One read-pass call and one photo query with a ~200 KB photo, through the kiosk's own datasets,
-// QtSql's ODBC plug-in and FreeTDS to the SQL Server stand-in over loopback: prints the median
+// unixODBC and FreeTDS to the SQL Server stand-in over loopback: prints the median
 // and the spread of each. Run: bench_db [iterations]
 #include "BenchSite.h"
 #include "tests/support/TdsStandIn.h"

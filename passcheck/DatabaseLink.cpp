@@ -19,7 +19,8 @@ void TfMain::watchDatabaseLink()
 
 // Runs while the attract screen is up, some 30 s after the start or the last request and every 30 s
 // after that while the server answers; never during a pass, whose screen hides the attract picture.
-// A link found lost is made again, and a connect that failed earlier is tried again, once per
+// A link found lost is made again at the next check (the check that found it has already held the
+// window as long as a connect may), and a connect that failed earlier is tried again, once per
 // check. Nothing of it is a guest's business, so what went wrong goes to the trace list only.
 void TfMain::tmrDbLinkTimer()
 {
@@ -32,6 +33,7 @@ void TfMain::tmrDbLinkTimer()
                 return;
             addTraceLine(QStringLiteral(" - database link lost"));
             laneReport.linkDown(Link::Database, QStringLiteral("no answer to the idle check"));
+            return;
         }
         db->setConnected(true);
         laneReport.linkUp(Link::Database);
@@ -53,9 +55,12 @@ void TfMain::waitLongerForTheNextCheck()
 
 // Asks the server for the cheapest statement there is. Any answer, an error included, proves
 // the link; a link found dead leaves the connection closed. Only a connect that failed on the
-// way (the link had been closed by the server) is passed on.
+// way (the link had been closed by the server) is passed on. A server that has stopped
+// answering holds the window no longer than a connect to it would: the statement, its cancel
+// included, is given the login time-out.
 void TfMain::runLinkCheck()
 {
+    qLinkCheck->setTimeLimit(db->loginTimeoutSeconds());
     try {
         qLinkCheck->close();
         qLinkCheck->open();

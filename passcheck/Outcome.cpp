@@ -33,7 +33,7 @@ void TfMain::QAfterOpen()
             grantPass();
         else
             refusePass();
-        switchLight();
+        switchLight(granted);
         if (!granted)
             playOutcomeSound(OutcomeSound::Refused);
     } catch (...) {
@@ -86,14 +86,25 @@ void TfMain::refusePass()
     ShowError(Q->fieldText(QStringLiteral("MESSAGE")));
 }
 
-void TfMain::switchLight()
+void TfMain::switchLight(bool granted)
 {
-    const int lightCode = Q->fieldInt(QStringLiteral("LIGHTCODE"));
+    const int lightCode = lightFor(granted);
     if (lightCode < 0 || lightCode > 2)
         return;
     addTraceLine(QStringLiteral(" - before light"));
     WriteOutput(lightCode, true);
     addTraceLine(QStringLiteral(" - after light"));
+}
+
+// The light the answer names. A refused guest never sees green: a refusal whose light code is
+// green, NULL (which reads as green), missing with the row, or names no light gets red.
+int TfMain::lightFor(bool granted) const
+{
+    const int lightCode = Q->fieldInt(QStringLiteral("LIGHTCODE"));
+    if (granted)
+        return lightCode;
+    const bool usableForARefusal = lightCode == int(Output::Red) || lightCode == int(Output::Blue);
+    return usableForARefusal ? lightCode : int(Output::Red);
 }
 
 // A huge hold time waits as long as one pause can (24.8 days) rather than wrapping round to a

@@ -1,13 +1,10 @@
 #include "platform/OdbcConnection.h"
 
 #include "platform/KioskError.h"
+#include "platform/OdbcApi.h"
 #include "platform/OdbcConnectionString.h"
 #include "platform/OdbcDataset.h"
-#include "platform/OdbcHandles.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 #include <algorithm>
 #include <iterator>
 
@@ -30,29 +27,19 @@ template <size_t Count> bool isOneOf(int number, const int (&numbers)[Count])
     return std::find(std::begin(numbers), std::end(numbers), number) != std::end(numbers);
 }
 
-QString driverText(const QSqlError& error)
-{
-    return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
-}
-
 bool isLinkFailure(const QList<OdbcDiagnostic>& diagnostics)
 {
-    for (const OdbcDiagnostic& diagnostic : diagnostics) {
-        if (diagnostic.sqlState.startsWith(QLatin1String("08")) ||
-            isOneOf(diagnostic.nativeError, LinkErrors))
-            return true;
-    }
-    return false;
+    return std::any_of(diagnostics.begin(), diagnostics.end(), [](const OdbcDiagnostic& record) {
+        return record.sqlState.startsWith(QLatin1String("08")) ||
+               isOneOf(record.nativeError, LinkErrors);
+    });
 }
 
-// The connect error keeps no handle to ask, so its native numbers are read from QSqlError.
-bool isLoginRefused(const QSqlError& error)
+bool isLoginRefused(const QList<OdbcDiagnostic>& diagnostics)
 {
-    for (const QString& code : error.nativeErrorCode().split(u';')) {
-        if (isOneOf(code.toInt(), LoginRefusals))
-            return true;
-    }
-    return false;
+    return std::any_of(diagnostics.begin(), diagnostics.end(), [](const OdbcDiagnostic& record) {
+        return isOneOf(record.nativeError, LoginRefusals);
+    });
 }
 
 QString translatedConnectionString(const QString& stored)
@@ -64,31 +51,25 @@ QString translatedConnectionString(const QString& stored)
     }
 }
 
+// Connection pooling is off by default, so each connect is a new login.
+OdbcHandle odbcThreeEnvironment()
+{
+    OdbcHandle environment(SQL_HANDLE_ENV, nullptr);
+    if (environment.isEmpty())
+        throw KioskError(ConnectionFailed +
+                         QStringLiteral("the ODBC driver manager cannot make an environment"));
+    SQLSetEnvAttr(environment.get(), SQL_ATTR_ODBC_VERSION,
+                  reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return environment;
+}
+
 } // namespace
 
-OdbcConnection::OdbcConnection()
-    : m_name(QStringLiteral("kelvora-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-{
-}
+OdbcConnection::OdbcConnection() = default;
 
 OdbcConnection::~OdbcConnection()
 {
-    if (!QSqlDatabase::contains(m_name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_name);
-}
-
-// The ODBC driver and its libraries load at the first connect, not at start-up: the kiosk
-// reaches its attract screen sooner, and the database is not needed before the first pass.
-QSqlDatabase OdbcConnection::database() const
-{
-    if (!QSqlDatabase::contains(m_name))
-        QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-    return QSqlDatabase::database(m_name, false);
+    closeLink();
 }
 
 std::unique_ptr<SqlDataset> OdbcConnection::newDataset(const QString& name)
@@ -96,53 +77,78 @@ std::unique_ptr<SqlDataset> OdbcConnection::newDataset(const QString& name)
     return std::make_unique<OdbcDataset>(name, *this);
 }
 
+// The driver and its libraries load at the first connect, not at start-up: the kiosk reaches its
+// attract screen sooner, and the database is not needed before the first pass.
 void OdbcConnection::openLink()
 {
-    QSqlDatabase db = database();
-    if (db.isOpen()) // a link that dropped is still open to QtSql
-        db.close();
-    m_linkLost = false;
-    db.setDatabaseName(translatedConnectionString(connectionString()));
+    closeLink();
+    const QString odbcString = translatedConnectionString(connectionString());
+    if (m_environment.isEmpty())
+        m_environment = odbcThreeEnvironment();
+    OdbcHandle link(SQL_HANDLE_DBC, &m_environment);
+    if (link.isEmpty())
+        throw KioskError(ConnectionFailed + OdbcText::messages(m_environment.diagnostics()));
     // Without a login time-out a server that accepts and never answers would hold the
     // user-interface thread for ever.
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1")
-                             .arg(OdbcConnectionString::loginTimeoutSeconds(connectionString())));
+    SQLSetConnectAttr(link.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(SQLULEN(loginTimeoutSeconds())), 0);
     m_socket.beforeConnect();
-    if (db.open()) {
-        m_socket.afterConnect();
-        return;
+    const SQLRETURN result = SQLDriverConnectW(link.get(), nullptr, OdbcApi::wide(odbcString),
+                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(result)) {
+        m_socket.forget();
+        const QList<OdbcDiagnostic> diagnostics = link.diagnostics();
+        const QString text = OdbcText::messages(diagnostics);
+        throw KioskError(isLoginRefused(diagnostics) ? text : ConnectionFailed + text);
     }
-    m_socket.forget();
-    const QSqlError error = db.lastError();
-    throw KioskError(isLoginRefused(error) ? driverText(error)
-                                           : ConnectionFailed + driverText(error));
+    m_socket.afterConnect();
+    m_link = std::move(link);
 }
 
 void OdbcConnection::closeLink()
 {
-    database().close();
+    if (!m_link.isEmpty()) {
+        SQLDisconnect(m_link.get());
+        m_link = OdbcHandle();
+    }
     m_linkLost = false;
     m_socket.forget();
 }
 
 bool OdbcConnection::isLinkOpen() const
 {
-    return !m_linkLost && QSqlDatabase::contains(m_name) && database().isOpen();
+    return !m_link.isEmpty() && !m_linkLost;
+}
+
+OdbcHandle OdbcConnection::newStatement()
+{
+    OdbcHandle statement(SQL_HANDLE_STMT, &m_link);
+    if (statement.isEmpty())
+        throw KioskError(OdbcText::messages(m_link.diagnostics()));
+    return statement;
+}
+
+bool OdbcConnection::driverFindsLinkDead() const
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN result =
+        SQLGetConnectAttr(m_link.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return SQL_SUCCEEDED(result) && dead == SQL_CD_TRUE;
 }
 
 bool OdbcConnection::deadBeforeSending() const
 {
-    return isLinkOpen() && (m_socket.closedByPeer() || OdbcHandles::connectionDead(database()));
+    return isLinkOpen() && (m_socket.closedByPeer() || driverFindsLinkDead());
 }
 
-KioskError OdbcConnection::statementFailure(const QSqlQuery& query)
+KioskError OdbcConnection::statementFailure(const OdbcHandle& statement)
 {
-    const QString text = driverText(query.lastError());
+    const QList<OdbcDiagnostic> diagnostics = statement.diagnostics();
+    const QString text = OdbcText::messages(diagnostics);
     // FreeTDS first meets a dropped link as "Unexpected EOF" under SQLSTATE 01000, and a time-out
     // that the server never acknowledged only as "Timeout expired"; the driver knows the link is
     // dead in both cases.
-    m_linkLost = isLinkFailure(OdbcHandles::statementDiagnostics(query)) ||
-                 OdbcHandles::connectionDead(database());
+    m_linkLost = isLinkFailure(diagnostics) || driverFindsLinkDead();
     if (m_linkLost)
         return KioskError(ConnectionFailed + text, KioskError::Kind::ConnectionLost);
     return KioskError(text);

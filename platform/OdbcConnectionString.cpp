@@ -172,7 +172,8 @@ QString fromOleDb(const QString& stored)
         parts << QStringLiteral("UID=") + odbcValue(valueOf(pairs, UserKeys));
         parts << QStringLiteral("PWD=") + odbcValue(valueOf(pairs, PasswordKeys));
     }
-    // QtSql switches Unicode off for FreeTDS, so text travels in the client character set.
+    // The kiosk's own texts cross the driver through its Unicode calls; with the client
+    // character set named, the driver's narrow calls speak UTF-8 as well.
     parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
     return parts.join(u';');
 }

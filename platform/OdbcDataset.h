@@ -1,10 +1,10 @@
-// A dataset over QtSql's ODBC driver: a forward-only query whose first result set is read.
+// A dataset over the ODBC API: each open is one statement executed directly, its parameters
+// bound, and the first row of its first result set read.
 #pragma once
 
 #include "platform/SqlDataset.h"
 
 class OdbcConnection;
-class QSqlQuery;
 
 class OdbcDataset : public SqlDataset
 {
@@ -15,8 +15,7 @@ protected:
     SqlAnswer run(const QString& statement, const QList<SqlParameter>& parameters) override;
 
 private:
-    void moveToFirstResultSet(QSqlQuery& query);
-    SqlAnswer readFirstRow(QSqlQuery& query);
+    int queryTimeoutSeconds() const;
 
     OdbcConnection& m_odbc;
 };

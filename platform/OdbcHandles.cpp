@@ -1,74 +1,79 @@
 #include "platform/OdbcHandles.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlQuery>
-#include <QSqlResult>
-#include <QVariant>
+#include "platform/OdbcApi.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-#include <sql.h>
-#include <sqlext.h>
+#include <utility>
 
-namespace {
-
-// QtSql hands out its ODBC handles as a QVariant holding the SQLHANDLE.
-SQLHANDLE odbcHandle(const QVariant& handle)
+OdbcHandle::OdbcHandle(short type, const OdbcHandle* parent) : m_type(type)
 {
-    return handle.metaType() == QMetaType::fromType<SQLHANDLE>() ? handle.value<SQLHANDLE>()
-                                                                 : SQL_NULL_HANDLE;
+    SQLHANDLE handle = SQL_NULL_HANDLE;
+    const SQLRETURN result =
+        SQLAllocHandle(type, parent ? parent->get() : SQL_NULL_HANDLE, &handle);
+    m_handle = SQL_SUCCEEDED(result) ? handle : nullptr;
 }
 
-SQLHANDLE statementHandle(const QSqlQuery& query)
+OdbcHandle::~OdbcHandle()
 {
-    return query.result() ? odbcHandle(query.result()->handle()) : SQL_NULL_HANDLE;
+    release();
 }
 
-} // namespace
-
-namespace OdbcHandles {
-
-QList<OdbcDiagnostic> statementDiagnostics(const QSqlQuery& query)
+OdbcHandle::OdbcHandle(OdbcHandle&& other) noexcept
+    : m_type(other.m_type), m_handle(std::exchange(other.m_handle, nullptr))
 {
-    QList<OdbcDiagnostic> diagnostics;
-    const SQLHANDLE statement = statementHandle(query);
-    if (statement == SQL_NULL_HANDLE)
-        return diagnostics;
+}
+
+OdbcHandle& OdbcHandle::operator=(OdbcHandle&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_type = other.m_type;
+        m_handle = std::exchange(other.m_handle, nullptr);
+    }
+    return *this;
+}
+
+void OdbcHandle::release()
+{
+    if (m_handle)
+        SQLFreeHandle(m_type, std::exchange(m_handle, nullptr));
+}
+
+QList<OdbcDiagnostic> OdbcHandle::diagnostics() const
+{
+    QList<OdbcDiagnostic> records;
+    if (!m_handle)
+        return records;
     for (SQLSMALLINT record = 1;; ++record) {
-        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
         SQLINTEGER nativeError = 0;
-        SQLSMALLINT textLength = 0;
-        const SQLRETURN result = SQLGetDiagRec(SQL_HANDLE_STMT, statement, record, state,
-                                               &nativeError, nullptr, 0, &textLength);
+        SQLSMALLINT length = 0;
+        // Asked for its length first: a server's message may be longer than any fixed buffer.
+        SQLRETURN result =
+            SQLGetDiagRecW(m_type, m_handle, record, state, &nativeError, nullptr, 0, &length);
         if (!SQL_SUCCEEDED(result))
             break;
-        diagnostics.append({QString::fromLatin1(reinterpret_cast<const char*>(state)),
-                            static_cast<int>(nativeError)});
+        QList<SQLWCHAR> message(length + 1, 0);
+        result = SQLGetDiagRecW(m_type, m_handle, record, state, &nativeError, message.data(),
+                                SQLSMALLINT(message.size()), &length);
+        if (!SQL_SUCCEEDED(result))
+            break;
+        records.append(
+            {OdbcApi::text(state, SQL_SQLSTATE_SIZE), int(nativeError),
+             OdbcApi::text(message.data(), std::min<qsizetype>(length, message.size()))});
     }
-    return diagnostics;
+    return records;
 }
 
-bool connectionDead(const QSqlDatabase& database)
+namespace OdbcText {
+
+QString messages(const QList<OdbcDiagnostic>& diagnostics)
 {
-    const SQLHANDLE connection =
-        database.driver() ? odbcHandle(database.driver()->handle()) : SQL_NULL_HANDLE;
-    if (connection == SQL_NULL_HANDLE)
-        return false;
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    const SQLRETURN result =
-        SQLGetConnectAttr(connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-    return SQL_SUCCEEDED(result) && dead == SQL_CD_TRUE;
+    QStringList texts;
+    for (const OdbcDiagnostic& diagnostic : diagnostics) {
+        if (texts.isEmpty() || texts.last() != diagnostic.message)
+            texts.append(diagnostic.message);
+    }
+    return texts.join(u' ');
 }
 
-void setQueryTimeout(const QSqlQuery& query, int seconds)
-{
-    const SQLHANDLE statement = statementHandle(query);
-    if (statement == SQL_NULL_HANDLE)
-        return;
-    SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
-}
-
-} // namespace OdbcHandles
+} // namespace OdbcText

@@ -1,30 +1,48 @@
-// Direct calls on the ODBC handles behind QtSql, for what QtSql leaves out: the SQLSTATE and
-// native error of each diagnostic record (Qt 6.4's QSqlError keeps neither reliably), the
-// driver's own verdict on whether the link is dead, and a statement's query time-out.
+// The handles of the ODBC C API that the database layer owns (environment, connection,
+// statement), each freed with its owner, and the diagnostic records a failed call leaves on them.
+// Texts cross the API as UTF-16 (the driver's Unicode calls), so nothing is lost to a code page.
 #pragma once
 
 #include <QList>
 #include <QString>
 
-class QSqlDatabase;
-class QSqlQuery;
-
 struct OdbcDiagnostic
 {
     QString sqlState;
     int nativeError = 0;
+    QString message;
 };
 
-namespace OdbcHandles {
+class OdbcHandle
+{
+public:
+    // SQL_HANDLE_ENV, SQL_HANDLE_DBC or SQL_HANDLE_STMT, made under its parent (none for an
+    // environment). A handle the driver manager cannot make is empty.
+    OdbcHandle(short type, const OdbcHandle* parent);
+    OdbcHandle() = default;
+    ~OdbcHandle();
+    OdbcHandle(OdbcHandle&& other) noexcept;
+    OdbcHandle& operator=(OdbcHandle&& other) noexcept;
+    OdbcHandle(const OdbcHandle&) = delete;
+    OdbcHandle& operator=(const OdbcHandle&) = delete;
 
-// The diagnostic records of the query's statement, as its last call left them.
-QList<OdbcDiagnostic> statementDiagnostics(const QSqlQuery& query);
+    void* get() const { return m_handle; }
+    short type() const { return m_type; }
+    bool isEmpty() const { return m_handle == nullptr; }
 
-// SQL_ATTR_CONNECTION_DEAD; false when the driver cannot tell.
-bool connectionDead(const QSqlDatabase& database);
+    // The records the last call on this handle left, oldest first.
+    QList<OdbcDiagnostic> diagnostics() const;
 
-// SQL_ATTR_QUERY_TIMEOUT of a prepared query. A driver that refuses the attribute runs the
-// statement without a time-out.
-void setQueryTimeout(const QSqlQuery& query, int seconds);
+private:
+    void release();
 
-} // namespace OdbcHandles
+    short m_type = 0;
+    void* m_handle = nullptr;
+};
+
+namespace OdbcText {
+
+// The messages of the records joined by a blank, a message that repeats the one before left out.
+QString messages(const QList<OdbcDiagnostic>& diagnostics);
+
+} // namespace OdbcText

@@ -1,6 +1,12 @@
 #include "platform/SqlConnection.h"
 
 #include "platform/KioskError.h"
+#include "platform/OdbcConnectionString.h"
+
+int SqlConnection::loginTimeoutSeconds() const
+{
+    return OdbcConnectionString::loginTimeoutSeconds(m_connectionString);
+}
 
 void SqlConnection::setConnected(bool on)
 {

@@ -24,6 +24,10 @@ public:
         m_connectionString = connectionString;
     }
 
+    // How long a connect waits for the server (ADO's ConnectionTimeout): the connection string's
+    // "Connect Timeout", 15 s without one.
+    int loginTimeoutSeconds() const;
+
     // A dataset that runs its statements on this connection.
     virtual std::unique_ptr<SqlDataset> newDataset(const QString& name) = 0;
 

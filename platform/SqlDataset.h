@@ -66,6 +66,10 @@ public:
 
     void addField(const QString& name, FieldType type);
 
+    // At most this long for the whole statement, a cancel that the server never acknowledges
+    // included. Without a limit the connection's command time-out applies to the answer.
+    void setTimeLimit(int seconds) { m_timeLimitSeconds = seconds; }
+
     // Does nothing when already open. Otherwise runs beforeOpen, connects when needed, runs the
     // command, checks the declared fields, then runs afterOpen. Throws KioskError.
     void open();
@@ -93,6 +97,7 @@ protected:
     virtual SqlAnswer run(const QString& statement, const QList<SqlParameter>& parameters) = 0;
 
     SqlConnection& connection() { return m_connection; }
+    std::optional<int> timeLimitSeconds() const { return m_timeLimitSeconds; }
 
 private:
     struct Field
@@ -114,6 +119,7 @@ private:
     QList<Field> m_fields;
     bool m_open = false;
     SqlAnswer m_answer;
+    std::optional<int> m_timeLimitSeconds;
 };
 
 // Splits a command text with ":NAME" markers into the statement with "?" markers and the names in

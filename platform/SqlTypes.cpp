@@ -88,8 +88,7 @@ QVariant smallIntValue(const QVariant& value)
     return QVariant::fromValue(static_cast<short>(number));
 }
 
-// QtSql cannot bind a QUuid, so a GUID travels as its braced text, which the server converts.
-// (A QUuid's own text is braced lower case.)
+// A GUID travels as its braced upper-case text, which the server converts to a uniqueidentifier.
 QVariant guidValue(const QVariant& value)
 {
     const QString text = value.toString();
@@ -134,7 +133,6 @@ SqlParameter withDeclaredType(SqlParameter parameter)
         parameter.value = guidValue(parameter.value);
         break;
     case ParamType::AnsiString:
-        // QtSql binds a QString as varchar when the driver works without Unicode, as FreeTDS does.
         parameter.value = parameter.value.toString();
         break;
     }

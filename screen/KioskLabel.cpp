@@ -1,5 +1,6 @@
 #include "screen/KioskLabel.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
@@ -82,13 +83,26 @@ void KioskLabel::setShadow(int depth, const QColor& colour)
     update();
 }
 
-// A carriage return breaks the line, as the guest-facing messages expect.
-QList<QGlyphRun> KioskLabel::layOut() const
+// A carriage return breaks the line, as the guest-facing messages expect. In a label that does
+// not wrap, a line wider than the label ends in an ellipsis where the label does, so the guest
+// reads its beginning (centred, it would lose both ends).
+QString KioskLabel::shownText() const
 {
     QString shown = text();
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    shown.replace(u'\n', QChar::LineSeparator);
+    if (!wordWrap()) {
+        const QFontMetricsF metrics(font());
+        QStringList lines = shown.split(u'\n');
+        for (QString& line : lines)
+            line = metrics.elidedText(line, Qt::ElideRight, width());
+        shown = lines.join(u'\n');
+    }
+    return shown.replace(u'\n', QChar::LineSeparator);
+}
 
+QList<QGlyphRun> KioskLabel::layOut() const
+{
+    const QString shown = shownText();
     QTextLayout layout(shown, font());
     QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
     option.setWrapMode(wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);

@@ -16,6 +16,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString shownText() const;
     QList<QGlyphRun> layOut() const;
 
     int m_shadowDepth = 0;

@@ -13,6 +13,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+namespace {
+
+// Far more than the error line's one line shows on any screen. A longer text (a database may send
+// megabytes) is cut for the screen only, so the window never lays megabytes out at each paint;
+// the journal gets all of it.
+const qsizetype ErrorLineCharacters = 2000;
+
+QString forTheErrorLine(const QString& text)
+{
+    return text.left(ErrorLineCharacters);
+}
+
+} // namespace
+
 // A repaint() of any element comes here as the window's update request, handled at once: Qt paints
 // the dirty elements and hands the frame to the window system. Under Wayland the hand-over only
 // waits in the display connection until the event loop turns again, so a pass that repaints and
@@ -28,7 +42,7 @@ bool TfMain::event(QEvent* event)
 
 void TfMain::ShowError(const QString& text)
 {
-    lblErrInfo->setText(text);
+    lblErrInfo->setText(forTheErrorLine(text));
     lblErrInfo->show();
     laneReport.errorShown(text);
 }
@@ -43,7 +57,7 @@ void TfMain::hideError()
 // up; the device's own line says what happened either way.
 void TfMain::setErrorText(const QString& text)
 {
-    lblErrInfo->setText(text);
+    lblErrInfo->setText(forTheErrorLine(text));
     if (!lblErrInfo->isHidden())
         laneReport.errorShown(text);
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-base-private-dev libwayland-dev qt6-serialport-dev libqt6sql6-odbc qt6-image-formats-plugins qt6-qpa-plugins
+    qt6-base-dev qt6-base-private-dev libwayland-dev qt6-serialport-dev qt6-image-formats-plugins qt6-qpa-plugins
     unixodbc-dev tdsodbc freetds-bin
     libmodbus-dev libpcsclite-dev libasound2-dev
     libgtest-dev clang libclang-rt-14-dev

@@ -350,6 +350,19 @@ class Site:
             [line.split(" ", 1)[1] for line in log.read_text().splitlines()] if log.exists() else []
         )
 
+    def coil_switched_on(self, coil, after=0.0):
+        """The wall-clock time the module's log gives for the coil's first switch-on after a
+        moment, or None."""
+        log = self.folder / "coils.log"
+        for line in log.read_text().splitlines() if log.exists() else []:
+            stamp, change = line.split(" ", 1)
+            moment = time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + float(
+                "0" + stamp[19:]
+            )
+            if change == f"coil {coil} on" and moment > after:
+                return moment
+        return None
+
     def read_pass_calls(self):
         log = self.folder / "db-calls.jsonl"
         if not log.exists():

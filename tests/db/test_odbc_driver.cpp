@@ -1,4 +1,4 @@
-// The database layer through the real driver: QtSql's ODBC plug-in, unixODBC and FreeTDS, against
+// The database layer through the real driver: the ODBC C API of unixODBC and FreeTDS, against
 // the SQL Server stand-in. The kiosk's own read-pass request Q and photo query qResim are used as
 // the window defines them, with the stored connection string read from Database.ini.
 #include "tests/support/KioskFixture.h"
@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <functional>
 #include <netinet/in.h>
@@ -198,6 +199,66 @@ TEST_F(OdbcDriverTest, TurkishTextAndDateTimesReadBackAsTheKioskShowsThem)
     EXPECT_EQ(window->Q->fieldInt(QStringLiteral("SUCCESS")), 1);
     EXPECT_EQ(window->Q->fieldInt(QStringLiteral("ISLOCAL")), 0);
     EXPECT_EQ(window->Q->fieldInt(QStringLiteral("LIGHTCODE")), 0);
+}
+
+// A text of the given length, cycling through Turkish letters, blanks and a character outside
+// the 16-bit range (two UTF-16 units), so every piece a long text comes in ends somewhere else
+// in a letter.
+QString turkishText(qsizetype length, bool beyondSixteenBits)
+{
+    const QString letters = QStringLiteral("Geçiş reddedildi: ĞÜŞİÖÇ ğüşıöç ") +
+                            (beyondSixteenBits ? QStringLiteral("𝄞 ") : QString());
+    QString text;
+    text.reserve(length + letters.size());
+    while (text.size() < length)
+        text += letters;
+    text.truncate(length);
+    if (text.back().isHighSurrogate())
+        text.chop(1);
+    return text;
+}
+
+// Whatever its type and length, a text reads back as the database holds it.
+TEST_F(OdbcDriverTest, TextsOfEveryTypeAndLengthReadBackWhole)
+{
+    struct Case
+    {
+        const char* kind;
+        int size; // characters; 0 for max
+        QString text;
+    };
+    const Case cases[] = {
+        {"nvarchar", 0, turkishText(1024 * 1024, true)},
+        {"nvarchar", 0, QString(128, QChar(0x00C7))}, // 128 × "Ç"
+        {"nvarchar", 0, turkishText(300, true)},
+        {"nvarchar", 30, turkishText(30, false)},
+        {"varchar", 300, turkishText(300, false)},
+        {"varchar", 0, turkishText(100000, false)},
+        {"ntext", 0, turkishText(70000, true)},
+        {"text", 0, turkishText(5000, false)},
+        {"nvarchar", 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1(%2), %3 characters")
+                         .arg(QLatin1String(c.kind))
+                         .arg(c.size)
+                         .arg(c.text.size())
+                         .toStdString());
+        server->setControl(
+            {{"answer_columns",
+              QJsonObject{{"MESSAGE",
+                           QJsonObject{{"kind", c.kind}, {"size", c.size}, {"value", c.text}}}}}});
+        readCard(ServiceCard);
+
+        ASSERT_EQ(window->lblErrInfo->text(), QString());
+        const QString read = field("MESSAGE");
+        EXPECT_EQ(read.size(), c.text.size());
+        const auto difference =
+            std::mismatch(read.begin(), read.end(), c.text.begin(), c.text.end()).first;
+        EXPECT_TRUE(read == c.text) << "the first difference is at " << difference - read.begin();
+        EXPECT_FALSE(window->Q->fieldIsNull(QStringLiteral("MESSAGE")));
+        EXPECT_EQ(field("GUESTNAME"), QStringLiteral("Ayşe")) << "the columns after it too";
+    }
 }
 
 TEST_F(OdbcDriverTest, NullColumnsReadAsZeroAndEmptyText)

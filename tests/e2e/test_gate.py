@@ -82,17 +82,7 @@ class GateTest(unittest.TestCase):
         image.save(ARTEFACTS / f"gate-{name}.png")
 
     def coil_switched_on(self, coil, after=0.0):
-        """The wall-clock time the module's log gives for the coil's first switch-on after a
-        moment, or None."""
-        log = Path(self.folder.name) / "coils.log"
-        for line in log.read_text().splitlines() if log.exists() else []:
-            stamp, change = line.split(" ", 1)
-            moment = time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + float(
-                "0" + stamp[19:]
-            )
-            if change == f"coil {coil} on" and moment > after:
-                return moment
-        return None
+        return self.site.coil_switched_on(coil, after)
 
     def type_without_focusing(self, number):
         """What a keyboard-emulating reader does, with nothing giving the window the focus."""

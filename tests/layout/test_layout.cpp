@@ -1,5 +1,6 @@
-// The status line's labels where a long text runs into its neighbour, and the test-mode caption
-// in a window larger than the design, as a maximised start makes it.
+// The status line's labels where a long text runs into its neighbour, the test-mode caption in a
+// window larger than the design, as a maximised start makes it, and an error text longer than
+// its line.
 #include "tests/support/KioskFixture.h"
 
 #include "platform/SqlConnection.h"
@@ -35,6 +36,31 @@ TEST_F(LayoutTest, AStatusLabelHidesWhatLiesBeneathIt)
     EXPECT_TRUE(overlapped == alone) << "the text beneath shows through the label in front";
     // The attract picture lies beneath the status line; a label shows the window's white.
     EXPECT_EQ(alone.pixelColor(0, 0), QColor(Qt::white));
+}
+
+// A refusal message far longer than the error line: the guest reads its beginning, cut where the
+// line ends, whatever follows it.
+TEST_F(LayoutTest, ATextLongerThanTheErrorLineShowsItsBeginning)
+{
+    start();
+    const QString sentence =
+        QStringLiteral("Bu bilet bugün geçersizdir; lütfen gişeye başvurunuz. ");
+    QString message;
+    while (message.size() < 1000)
+        message += sentence;
+    const auto shown = [this](const QString& text) {
+        window->ShowError(text);
+        return window->lblErrInfo->grab().toImage();
+    };
+    const QImage whole = shown(message);
+    EXPECT_EQ(window->lblErrInfo->text(), message) << "the label holds all of it";
+
+    QString otherEnd = message;
+    otherEnd.replace(100, 900, QString(900, u'X'));
+    EXPECT_TRUE(shown(otherEnd) == whole) << "only the beginning is on the line";
+    QString otherBeginning = message;
+    otherBeginning.replace(0, 2, QStringLiteral("Şu"));
+    EXPECT_FALSE(shown(otherBeginning) == whole) << "the beginning is on the line";
 }
 
 struct CaptionCase

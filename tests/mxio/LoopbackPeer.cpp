@@ -109,9 +109,14 @@ int LoopbackPeer::stop()
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The signal reaches one of the peer's threads, which then stops the others; until the whole peer
+// has stopped, another of its threads may still answer. Its parent learns when it has.
 void LoopbackPeer::pause()
 {
     kill(pid_, SIGSTOP);
+    int status = 0;
+    while (waitpid(pid_, &status, WUNTRACED) == -1 && errno == EINTR) {
+    }
 }
 
 void LoopbackPeer::resume()

@@ -41,7 +41,8 @@ public:
     // Sends SIGTERM and waits; returns the exit status, or -1 when the peer did not exit
     // normally.
     int stop();
-    // SIGSTOP and SIGCONT: a paused peer keeps its connections open but answers nothing.
+    // SIGSTOP and SIGCONT: a paused peer keeps its connections open but answers nothing. pause()
+    // returns once the whole peer has stopped.
     void pause();
     void resume();
 

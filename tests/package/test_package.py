@@ -79,7 +79,7 @@ class Package(unittest.TestCase):
             "cage",
             "xwayland",
             "qt6-wayland",
-            "libqt6sql6-odbc",
+            "libodbc2",
             "tdsodbc",
             "adduser",
             "locales",

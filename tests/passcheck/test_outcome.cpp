@@ -140,23 +140,30 @@ struct LightCase
     QStringList writes;
 };
 
-TEST_F(OutcomeTest, TheLightCodeSwitchesOneLightOnlyFromZeroToTwo)
+// A grant switches the light its code names, none for a code outside 0 to 2. A refused guest
+// never sees green: red, or blue when the code says so; any other code, NULL included, is red.
+TEST_F(OutcomeTest, TheLightCodeSwitchesOneLightAndARefusalNeverGreen)
 {
     const QStringList grantWrites = {
         QStringLiteral("DO_Writes 1 1 0 1 0"), QStringLiteral("DO_Writes 1 1 1 1 0"),
         QStringLiteral("DO_Writes 1 1 2 1 0"), QStringLiteral("DO_Writes 1 1 3 1 0"),
         QStringLiteral("DO_Writes 1 1 3 1 3")};
+    const QStringList red = {QStringLiteral("DO_Writes 1 1 1 1 3")};
+    const QVariantMap refusalWithoutLightCode = {{QStringLiteral("MESSAGEID"), 2},
+                                                 {QStringLiteral("MESSAGE"), QStringLiteral("x")}};
     const LightCase cases[] = {
-        {"refusal, red",
-         refusalRow(QStringLiteral("Geçersiz bilet!"), 1),
-         {QStringLiteral("DO_Writes 1 1 1 1 3")}},
-        {"refusal, green",
-         refusalRow(QStringLiteral("x"), 0),
-         {QStringLiteral("DO_Writes 1 1 0 1 3")}},
-        {"refusal, 3", refusalRow(QStringLiteral("x"), 3), {}},
-        {"refusal, -1", refusalRow(QStringLiteral("x"), -1), {}},
+        {"refusal, red", refusalRow(QStringLiteral("Geçersiz bilet!"), 1), red},
+        {"refusal, blue",
+         refusalRow(QStringLiteral("x"), 2),
+         {QStringLiteral("DO_Writes 1 1 2 1 3")}},
+        {"refusal, green", refusalRow(QStringLiteral("x"), 0), red},
+        {"refusal, NULL", refusalWithoutLightCode, red},
+        {"refusal, 3", refusalRow(QStringLiteral("x"), 3), red},
+        {"refusal, -1", refusalRow(QStringLiteral("x"), -1), red},
         {"grant, blue", grantRow({{QStringLiteral("LIGHTCODE"), 2}}),
          grantWrites + QStringList{QStringLiteral("DO_Writes 1 1 2 1 3")}},
+        {"grant, NULL", grantRow({{QStringLiteral("LIGHTCODE"), QVariant()}}),
+         grantWrites + QStringList{QStringLiteral("DO_Writes 1 1 0 1 3")}},
         {"grant, 3", grantRow({{QStringLiteral("LIGHTCODE"), 3}}), grantWrites},
         {"grant, -1", grantRow({{QStringLiteral("LIGHTCODE"), -1}}), grantWrites},
     };
@@ -239,8 +246,8 @@ TEST_F(OutcomeTest, AnAnswerWithoutARowIsARefusalWithAnEmptyMessage)
     EXPECT_TRUE(window->imgClosed->isVisible());
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->lblErrInfo->text(), QString());
-    EXPECT_EQ(writes(), QStringList{QStringLiteral("DO_Writes 1 1 0 1 3")})
-        << "light code 0 for no row";
+    EXPECT_EQ(writes(), QStringList{QStringLiteral("DO_Writes 1 1 1 1 3")})
+        << "no row reads as light code 0, and a refusal is never green";
 }
 
 TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)

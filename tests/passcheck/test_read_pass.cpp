@@ -339,6 +339,10 @@ TEST_F(ReadPassTest, TheIdleCheckAsksTheServerOnlyOnTheAttractScreen)
     window->tmrDbLinkTimer();
     ASSERT_EQ(checks(), 1u);
     EXPECT_EQ(callsOf(QStringLiteral("qLinkCheck"))[0].statement, QStringLiteral("SELECT 1"));
+    EXPECT_EQ(callsOf(QStringLiteral("qLinkCheck"))[0].timeLimitSeconds, 15)
+        << "no longer than a connect may take: the login time-out";
+    EXPECT_FALSE(callsOf(QStringLiteral("Q"))[0].timeLimitSeconds.has_value())
+        << "a guest's request keeps the command time-out";
     EXPECT_TRUE(window->db->connected());
 
     // A pass that steps the event loop lets the check's tick in; it must do nothing there.
@@ -356,20 +360,24 @@ TEST_F(ReadPassTest, TheIdleCheckMakesALostLinkAgainAndTriesAFailedConnectOncePe
     const auto databaseLines = [this] { return memoLines().filter(QStringLiteral("database")); };
     ASSERT_EQ(connects(), 1);
 
-    // The check's statement finds the link dead.
+    // The check's statement finds the link dead; that check has waited long enough, so the link
+    // is made again by the next one.
     test.database->answer = [this](const DatasetCall& call) {
         if (call.dataset == QLatin1String("qLinkCheck"))
             test.connection->dropLink();
         return FakeDatabase::noRow({});
     };
     window->tmrDbLinkTimer();
-    EXPECT_EQ(connects(), 2);
-    EXPECT_TRUE(window->db->connected());
+    EXPECT_EQ(connects(), 1);
+    EXPECT_FALSE(window->db->connected());
     ASSERT_EQ(databaseLines().size(), 1);
     EXPECT_TRUE(databaseLines()[0].endsWith(QStringLiteral(" - database link lost")));
+    test.database->answer = nullptr;
+    window->tmrDbLinkTimer();
+    EXPECT_EQ(connects(), 2);
+    EXPECT_TRUE(window->db->connected());
 
     // The server goes down: one connect per check, each failure noted.
-    test.database->answer = nullptr;
     test.connection->dropLink();
     test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. refused");
     window->tmrDbLinkTimer();

@@ -1,7 +1,7 @@
-// The kiosk end to end in one process: the window with the real database layer (QtSql's ODBC
-// plug-in and FreeTDS) against the SQL Server stand-in, and the recording I/O library, for a
-// granted card with a photo and a refused ticket. A screenshot of each state is kept under
-// test-artefacts/ of the build tree.
+// The kiosk end to end in one process: the window with the real database layer (unixODBC and
+// FreeTDS) against the SQL Server stand-in, and the recording I/O library, for a granted card
+// with a photo and a refused ticket. A screenshot of each state is kept under test-artefacts/ of
+// the build tree.
 #include "tests/passcheck/PassFixture.h"
 #include "tests/support/KioskProbe.h"
 #include "tests/support/TdsStandIn.h"
@@ -10,6 +10,8 @@
 #include "screen/PictureBox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QTimer>
@@ -143,6 +145,89 @@ TEST_F(RealPathTest, ARefusedTicketShowsTheClosedSignTheMessageAndTheRedLight)
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bilet daha önce kullanıldı!"));
     window->grab().save(artefact(QStringLiteral("refused.png")));
+}
+
+// A refused guest never sees green: without a usable light code a refusal is red.
+TEST_F(RealPathTest, ARefusalWithoutAUsableLightCodeSwitchesTheRedLight)
+{
+    struct Case
+    {
+        const char* name;
+        QJsonObject control;
+    };
+    const Case cases[] = {
+        {"LIGHTCODE NULL",
+         {{"answer_columns", QJsonObject{{"LIGHTCODE", QJsonObject{{"value", QJsonValue()}}}}}}},
+        {"LIGHTCODE green",
+         {{"answer_columns", QJsonObject{{"LIGHTCODE", QJsonObject{{"value", 0}}}}}}},
+        {"no row", {{"no_row", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->setControl(c.control);
+        QFile::remove(timelineFile());
+
+        window->ProcessBarcode(UsedTicket);
+
+        EXPECT_TRUE(window->imgClosed->isVisible());
+        EXPECT_EQ(writes(), QStringList{QStringLiteral("DO_Writes 1 1 1 1 3")});
+    }
+}
+
+// Each request is one round trip: the read-pass procedure is called directly and the photo query
+// run at once, nothing prepared before or unprepared after. Against a server that takes 2 s for
+// each request, a granted ticket with a photo holds the window for the two requests, about 4 s
+// (the hold times are recorded, not waited).
+TEST_F(RealPathTest, AGrantedTicketWithAPhotoCostsOneRoundTripPerRequest)
+{
+    window->ProcessCard(ServiceCard); // connected, so no login is counted
+    const qsizetype before = server->calls().size();
+    server->setControl({{"delay_seconds", 2}});
+    QElapsedTimer held;
+    held.start();
+
+    window->ProcessBarcode(ForeignTicket);
+
+    const qint64 milliseconds = held.elapsed();
+    server->clearControl();
+    ASSERT_EQ(window->lblErrInfo->text(), QString());
+    EXPECT_EQ(server->roundTripsSince(before), 2);
+    const QList<QJsonObject> calls = server->calls().mid(before);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].value(QStringLiteral("procedure")),
+              QStringLiteral("SP_PORTAL_TOUR_READPASS"));
+    EXPECT_TRUE(calls[0].contains(QStringLiteral("readpass")));
+    EXPECT_EQ(calls[1].value(QStringLiteral("procedure")), QStringLiteral("sp_executesql"));
+    EXPECT_TRUE(calls[1].contains(QStringLiteral("photo")));
+    EXPECT_GE(milliseconds, 4000);
+    EXPECT_LT(milliseconds, 6000) << "four requests would take 8 s";
+}
+
+// The idle check on a kept link whose server has stopped answering holds the window no longer
+// than a connect may: the login time-out (2 s here), plus the driver's own second at most. The
+// link is made again by a later check.
+TEST_F(RealPathTest, TheIdleCheckOnASilentLinkReturnsWithinTheLoginTimeOut)
+{
+    writeDatabaseIni(
+        PassFixture::databaseSettings() + QStringLiteral("[Sql Server Params]\r\nParam1=") +
+        TfMain::EnDeCrypt(server->oleDbString() + QStringLiteral(";Connect Timeout=2")) +
+        QStringLiteral("\r\n"));
+    window->ProcessCard(ServiceCard);
+    ASSERT_EQ(window->lblErrInfo->text(), QString());
+    window->tmrImageTimer(); // back to the attract screen
+
+    server->pause();
+    QElapsedTimer held;
+    held.start();
+    window->tmrDbLinkTimer();
+    const qint64 milliseconds = held.elapsed();
+    server->resume();
+
+    EXPECT_LT(milliseconds, 3000);
+    EXPECT_FALSE(window->db->connected()) << "the server never acknowledged the cancel";
+    EXPECT_TRUE(memoLines().last().endsWith(QStringLiteral(" - database link lost")));
+    window->tmrDbLinkTimer();
+    EXPECT_TRUE(window->db->connected()) << "the next check makes the link again";
 }
 
 // The arm opens only on a well-formed grant: a MESSAGEID of 4294967297 would be 1 once cut to

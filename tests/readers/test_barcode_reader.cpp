@@ -298,7 +298,10 @@ TEST_F(BarcodeReaderTest, A64KilobyteBurstWithoutCarriageReturnIsHeldAndRefusedA
 
     receive("\r");
     EXPECT_EQ(framesAtStep, QStringList{QString::fromLatin1(burst)});
-    EXPECT_EQ(window->lblErrInfo->text(), notAGuid(QString::fromLatin1(burst)));
+    // The message is cut for the screen, which could never show 64 KB on one line.
+    EXPECT_TRUE(window->lblErrInfo->text().startsWith(QStringLiteral("'{777777")));
+    EXPECT_TRUE(notAGuid(QString::fromLatin1(burst)).startsWith(window->lblErrInfo->text()));
+    EXPECT_LT(window->lblErrInfo->text().size(), 4096);
     EXPECT_TRUE(test.database->calls.empty());
 
     receive(Ticket.toLatin1() + '\r');

@@ -251,9 +251,8 @@ TEST_F(ScannerPortTest, ALongBurstIsReadInBatchesAndTicketsStillRead)
 
     ASSERT_TRUE(scan(QByteArray(64 * 1024, '7')));
     ASSERT_TRUE(scan("\r"));
-    EXPECT_TRUE(waitFor([this] {
-        return errorLine().endsWith(QStringLiteral("7}' is not a valid GUID value"));
-    })) << errorLine().left(80).toStdString();
+    EXPECT_TRUE(waitFor([this] { return errorLine().startsWith(QStringLiteral("'{777777")); }))
+        << errorLine().left(80).toStdString();
     const QString frame = window->Memo1->toPlainText().split(u'\n').last();
     EXPECT_LT(frame.size(), 2 * 4096) << "the frame holds the last batches only";
     EXPECT_GE(test.pause->pauses.size(), 64u * 1024u / 4096u);

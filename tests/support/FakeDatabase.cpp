@@ -75,7 +75,7 @@ void FakeConnection::closeLink()
 
 SqlAnswer FakeDataset::run(const QString& statement, const QList<SqlParameter>& parameters)
 {
-    DatasetCall call{name(), statement, parameters};
+    DatasetCall call{name(), statement, parameters, timeLimitSeconds()};
     m_database.calls.push_back(call);
     if (!m_database.failNextRun.isEmpty()) {
         const KioskError failure(m_database.failNextRun, m_database.failNextRunKind);

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct DatasetCall
@@ -15,6 +16,7 @@ struct DatasetCall
     QString dataset;
     QString statement;
     QList<SqlParameter> parameters;
+    std::optional<int> timeLimitSeconds;
 
     QVariant parameter(const QString& name) const;
 };

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSet>
 #include <filesystem>
 
 // LoopbackPeer passes each option's value as a path in the peer's scratch folder; an absolute
@@ -66,4 +67,15 @@ QJsonObject TdsStandIn::lastCall(const QString& key) const
             return *record;
     }
     return {};
+}
+
+int TdsStandIn::roundTripsSince(qsizetype firstCall) const
+{
+    const QList<QJsonObject> records = calls();
+    QSet<int> requests;
+    for (qsizetype i = firstCall; i < records.size(); ++i) {
+        if (records[i].contains(QStringLiteral("request")))
+            requests.insert(records[i].value(QStringLiteral("request")).toInt());
+    }
+    return int(requests.size());
 }

@@ -31,4 +31,7 @@ public:
     QList<QJsonObject> calls() const;
     // The newest logged call that has this key ("readpass", "photo"); empty when none has.
     QJsonObject lastCall(const QString& key) const;
+    // The request messages the server took in the calls logged from this index on: the client's
+    // round trips after its login.
+    int roundTripsSince(qsizetype firstCall) const;
 };

@@ -1,5 +1,5 @@
-"""The TDS stand-in through unixODBC and FreeTDS's ODBC driver, the path the kiosk's QtSql
-layer takes: prepared parameters, Turkish text, row counts before the result set, type
+"""The TDS stand-in through unixODBC and FreeTDS's ODBC driver as another client (pyodbc)
+uses them: prepared parameters, Turkish text, row counts before the result set, type
 information, the photo bytes, and how the driver reports a refused login or a lost link."""
 
 import datetime

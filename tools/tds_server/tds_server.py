@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for the site's SQL Server, speaking TDS 7.4 on 127.0.0.1, for the kiosk's tests
 and demo. It answers SP_PORTAL_TOUR_READPASS and the guest photo query from a JSON file of
-sample guests, plus what FreeTDS, its ODBC driver, QtSql and python-tds send around them.
+sample guests, plus what FreeTDS, its ODBC driver and python-tds send around them.
 
     tds_server.py --port 0 --port-file PORT --user kiosk --password secret \
         [--data sample_site.json] [--log calls.jsonl] [--control control.json]
@@ -10,7 +10,9 @@ sample guests, plus what FreeTDS, its ODBC driver, QtSql and python-tds send aro
 No TLS: PRELOGIN answers that encryption is not supported.
 
 Call log (--log): one JSON object per line, flushed at once, written before the answer is
-sent. "kind" is "login", "batch", "rpc" or "transaction". Batches carry "text"; RPCs carry
+sent. "kind" is "login", "batch", "rpc", "transaction" or "attention" (a client's cancel).
+"request" numbers the request messages across all sessions; records that share a number came
+in one message, so the count of numbers is the count of the client's round trips. Batches carry "text"; RPCs carry
 "procedure" and "params" (name, declared wire type, value; dates ISO, GUIDs "{...}", NULL
 null) and, for sp_executesql and the prepared-statement procedures, "statement". A call that
 reached the read-pass procedure has "readpass": its four named arguments @DATE, @TURNSTILENO,
@@ -33,8 +35,9 @@ server's behaviour while it runs (write it to a temporary name and rename it int
     "omit_columns":       ["MARKETID"] - leave these columns out of the read-pass result
     "no_row":             true - the read-pass result set has its columns but no row
     "answer_columns":     {"MESSAGEID": {"kind": "bigint", "value": 4294967297}} - these
-                          read-pass columns carry this type (a kind of tds_types.Column)
-                          and/or this value instead of their own
+                          read-pass columns carry this type (a kind of tds_types.Column),
+                          this "size" (characters or bytes, 0 for max) and/or this value
+                          instead of their own
     "photo_columns":      {"UID": {"kind": "varchar", "value": "../x"}} - the same for the
                           photo query's columns
     "silent_login":       true - a new connection is accepted and its login never answered;

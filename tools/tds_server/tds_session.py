@@ -3,10 +3,11 @@ requests until the client leaves. Every call is written to the call log before i
 so a test that has its answer can read the line at once."""
 
 import hmac
+import itertools
 import select
 import struct
 import time
-from dataclasses import dataclass, replace
+from dataclasses import dataclass, field, replace
 
 import tds_protocol as tp
 import tds_sql
@@ -60,6 +61,9 @@ class Settings:
     password: str
     read_control: object  # callable returning the control dict
     call_log: object  # CallLog
+    # Numbers the request messages of all sessions, so the log tells how many round trips a
+    # client made (next() on a count is atomic in CPython).
+    request_numbers: object = field(default_factory=lambda: itertools.count(1))
 
 
 class Session(SystemProcedures):
@@ -161,7 +165,9 @@ class Session(SystemProcedures):
     # -- requests -------------------------------------------------------------
 
     def _handle(self, kind, status, payload):
+        request = next(self.settings.request_numbers)
         if kind == tp.ATTENTION:
+            self.settings.call_log.write({"kind": "attention", "request": request})
             self._reply(tp.done(tp.TOKEN_DONE, tp.DONE_ATTN))
             return
         prefix = b""
@@ -173,22 +179,24 @@ class Session(SystemProcedures):
         try:
             calls = _parse_request(kind, payload)
         except SqlError as e:
-            self.settings.call_log.write({"kind": "unreadable", "error": e.number})
+            self.settings.call_log.write(
+                {"kind": "unreadable", "request": request, "error": e.number}
+            )
             self._reply(prefix + _error_token(e) + tp.done(tp.TOKEN_DONE, tp.DONE_ERROR))
             return
         answers = [prefix]
         for index, (call_kind, call) in enumerate(calls):
             last = index == len(calls) - 1
-            answer = self._answer(call_kind, call, control, last)
+            answer = self._answer(call_kind, call, control, last, request)
             if answer is None:
                 self._reply(tp.done(tp.TOKEN_DONE, tp.DONE_ATTN))
                 return
             answers.append(answer)
         self._reply(b"".join(answers))
 
-    def _answer(self, call_kind, call, control, last):
+    def _answer(self, call_kind, call, control, last, request):
         """Runs one call and logs it; None when the client cancelled it while it waited."""
-        record = {"kind": call_kind}
+        record = {"kind": call_kind, "request": request}
         if call_kind == "batch":
             record["text"] = call
         elif call_kind == "rpc":
@@ -523,6 +531,8 @@ def _changed_columns(changes, columns, row):
             continue
         if "kind" in change:
             columns[index] = replace(column, kind=change["kind"])
+        if "size" in change:
+            columns[index] = replace(columns[index], size=int(change["size"]))
         if "value" in change:
             values[index] = change["value"]
     return columns, values

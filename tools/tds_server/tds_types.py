@@ -358,8 +358,8 @@ def round_to_datetime(value):
 @dataclass
 class Column:
     name: str
-    kind: str  # bit, tinyint, smallint, int, bigint, float, nvarchar, varchar, datetime,
-    # uniqueidentifier, varbinary
+    kind: str  # bit, tinyint, smallint, int, bigint, float, nvarchar, varchar, text, ntext,
+    # datetime, uniqueidentifier, varbinary
     size: int = 0  # characters for text, bytes for binary; 0 means max
     nullable: bool = True
     identity: bool = False
@@ -400,7 +400,24 @@ def column_type_info(col):
         return bytes([0xA7]) + struct.pack("<H", col.size or PLP_SIZE) + TURKISH_CI_AS
     if col.kind == "varbinary":
         return bytes([0xA5]) + struct.pack("<H", col.size or PLP_SIZE)
+    if col.kind in _LEGACY_LOB_CODES:
+        code, longest = _LEGACY_LOB_CODES[col.kind]
+        # The table a text column comes from: one part, as SQL Server names it.
+        table = _us_varchar(_LEGACY_LOB_TABLE)
+        return bytes([code]) + struct.pack("<I", longest) + TURKISH_CI_AS + b"\x01" + table
     raise ValueError(f"no wire form for column kind {col.kind}")
+
+
+# The old large-object text types: their type code and longest length in bytes.
+_LEGACY_LOB_CODES = {"text": (0x23, 0x7FFFFFFF), "ntext": (0x63, 0x7FFFFFFE)}
+_LEGACY_LOB_TABLE = "PORTAL_MESSAGES"
+# Text pointer and timestamp that precede a text value; the client only checks their sizes.
+_TEXT_POINTER = bytes(16)
+_TEXT_TIMESTAMP = bytes(8)
+
+
+def _us_varchar(text):
+    return struct.pack("<H", len(text)) + text.encode("utf-16-le")
 
 
 def column_flags(col):
@@ -408,6 +425,17 @@ def column_flags(col):
 
 
 def encode_column_value(col, value):
+    if col.kind in _LEGACY_LOB_CODES:
+        if value is None:
+            return b"\x00"  # no text pointer
+        raw = _text_or_bytes(col, value)
+        return (
+            bytes([len(_TEXT_POINTER)])
+            + _TEXT_POINTER
+            + _TEXT_TIMESTAMP
+            + struct.pack("<I", len(raw))
+            + raw
+        )
     if col.kind in ("nvarchar", "varchar", "varbinary"):
         raw = None if value is None else _text_or_bytes(col, value)
         if col.size == 0:
@@ -423,9 +451,9 @@ def encode_column_value(col, value):
 
 
 def _text_or_bytes(col, value):
-    if col.kind == "nvarchar":
+    if col.kind in ("nvarchar", "ntext"):
         return value.encode("utf-16-le")
-    if col.kind == "varchar":
+    if col.kind in ("varchar", "text"):
         return value.encode(SERVER_CODEC)
     return bytes(value)
 
