@@ -33,6 +33,14 @@ CHIME_SECONDS, CHIME_NOTES = 0.300, (880, 1319)
 TONES_SECONDS, TONES_NOTE = 0.400, 330
 
 
+def birth_time(path):
+    """When the file was made, in seconds since the epoch."""
+    stamp = subprocess.run(
+        ["stat", "--format=%.9W", str(path)], capture_output=True, text=True, check=True
+    )
+    return float(stamp.stdout)
+
+
 class SoundTest(unittest.TestCase):
     def start_site(self, card, settings_files=(), **settings):
         """The site with its sound card; settings_files go into the settings folder first."""
@@ -106,6 +114,11 @@ class EachOutcomeItsSound(SoundTest):
         recordings = self.wait_for_recordings(1)
         self.assertEqual(len(recordings), 1)
         self.assertChime(recordings[0])
+        # The device was opened after the module took the arm's write (its log is cut to the
+        # millisecond, so never late) and while the badges were held, before the light.
+        opened = birth_time(recordings[0])
+        self.assertLessEqual(self.coil_times(ARM)[-1], opened)
+        self.assertLess(opened, self.coil_times(BLUE)[-1])
 
         self.pass_through(PASSES["refused-ticket"], RED)
         recordings = self.wait_for_recordings(2)
