@@ -2,13 +2,15 @@
 """Makes the two sounds the kiosk plays into resources/sounds/: a short rising chime when the arm
 is released for a grant (onay.wav) and a low double tone for a refusal (ret.wav).
 
-Run from the repository root with Debian's Python (only its standard library):
-    /usr/bin/python3 tools/make_sounds.py
+Run with Debian's Python (only its standard library):
+    /usr/bin/python3 tools/make_sounds.py [folder]
+The folder is resources/sounds/ unless named.
 Nothing is random, so running it again gives the same files.
 """
 
 import math
 import struct
+import sys
 import wave
 from pathlib import Path
 
@@ -80,9 +82,10 @@ def save(samples, path):
 
 
 def main():
-    SOUNDS.mkdir(parents=True, exist_ok=True)
-    save(chime(), SOUNDS / "onay.wav")
-    save(refusal(), SOUNDS / "ret.wav")
+    folder = Path(sys.argv[1]) if len(sys.argv) > 1 else SOUNDS
+    folder.mkdir(parents=True, exist_ok=True)
+    save(chime(), folder / "onay.wav")
+    save(refusal(), folder / "ret.wav")
 
 
 if __name__ == "__main__":
