@@ -28,6 +28,7 @@ GRANTED_WITHOUT_PHOTO = next(
 )
 GREEN, RED, BLUE, ARM = 0, 1, 2, 3
 GENEROUS = 20
+FILE_CLOCK_TICK = 0.010
 # The built-in sounds as tools/make_sounds.py makes them.
 CHIME_SECONDS, CHIME_NOTES = 0.300, (880, 1319)
 TONES_SECONDS, TONES_NOTE = 0.400, 330
@@ -115,9 +116,11 @@ class EachOutcomeItsSound(SoundTest):
         self.assertEqual(len(recordings), 1)
         self.assertChime(recordings[0])
         # The device was opened after the module took the arm's write (its log is cut to the
-        # millisecond, so never late) and while the badges were held, before the light.
+        # millisecond, so never late) and while the badges were held, before the light. A file's
+        # times come from the kernel's coarse clock, up to one tick (10 ms at most) behind; a
+        # sound played before the arm would come at least the gate's 15 ms pause before it.
         opened = birth_time(recordings[0])
-        self.assertLessEqual(self.coil_times(ARM)[-1], opened)
+        self.assertLessEqual(self.coil_times(ARM)[-1] - FILE_CLOCK_TICK, opened)
         self.assertLess(opened, self.coil_times(BLUE)[-1])
 
         self.pass_through(PASSES["refused-ticket"], RED)
