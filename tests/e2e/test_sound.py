@@ -70,7 +70,8 @@ class SoundTest(unittest.TestCase):
         """Seconds since the epoch of each switch-on of the coil, from the module's log."""
         log = self.site.folder / "coils.log"
         times = []
-        for line in log.read_text().splitlines() if log.exists() else []:
+        # Whole lines only: the module may be writing the last one while it is read.
+        for line in log.read_text().split("\n")[:-1] if log.exists() else []:
             stamp, change = line.split(" ", 1)
             if change == f"coil {coil} on":
                 moment = time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S"))
