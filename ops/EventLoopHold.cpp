@@ -8,7 +8,9 @@ constexpr qint64 ScannerBatchPauseMs = 100;
 constexpr qint64 EventStepMs = 1000; // the clock ticks every second
 constexpr qint64 GatePausesMs = 4 * 15;
 constexpr qint64 PausesMs = ScannerBatchPauseMs + EventStepMs + GatePausesMs;
-constexpr qint64 StatementMs = qint64(OdbcConnection::DefaultCommandTimeoutSeconds) * 1000;
+// A server that stops answering holds a statement for its time-out, and then as long again: the
+// driver waits that long for the acknowledgement of its cancel, which never comes.
+constexpr qint64 StatementMs = 2 * qint64(OdbcConnection::DefaultCommandTimeoutSeconds) * 1000;
 constexpr int IoExchanges = 9;
 
 QString seconds(qint64 milliseconds)

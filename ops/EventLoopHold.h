@@ -10,7 +10,7 @@
 namespace EventLoopHold {
 
 // The unit's WatchdogSec and TimeoutStartSec (dist/kelvora.service).
-constexpr qint64 WatchdogMs = 180000;
+constexpr qint64 WatchdogMs = 240000;
 constexpr qint64 StartLimitMs = 60000;
 
 // What the start does besides connecting to the I/O module: the window, the libraries, the
@@ -27,7 +27,8 @@ struct Waits
 
 // A pass with every device as slow as it may be: the scanner's batch pause, the ticket's step of
 // the event loop and the gate's four pauses; a connect and a reconnect after a lost link at the
-// login time-out; the procedure and the photo query at the command time-out; nine exchanges with
+// login time-out; the procedure and the photo query at twice the command time-out (the answer,
+// then the cancel's acknowledgement, against a server that has stopped); nine exchanges with
 // the I/O module (the link check, a reconnect of two, five writes to open the gate, the light);
 // the photo and badge holds.
 qint64 passMs(const Waits& waits);

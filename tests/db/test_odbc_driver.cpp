@@ -620,4 +620,35 @@ TEST_F(OdbcDriverTest, AStatementThatRunsTooLongIsCancelledAndOnlyADeadLinkIsAFa
     probe(connection);
 }
 
+// What the event loop's worst case counts for the database: against a server that has stopped
+// answering, a login gives up once after its time-out, while a statement waits its time-out for
+// the answer and then as long again for the acknowledgement of its cancel.
+TEST_F(OdbcDriverTest, ASilentServerHoldsALoginOnceAndAStatementTwiceItsTimeOut)
+{
+    const SilentListener silent;
+    OdbcConnection login;
+    QElapsedTimer clock;
+    clock.start();
+    failureOf([&] {
+        connectTo(login, QStringLiteral("Connect Timeout=3;Data Source=127.0.0.1,%1;User ID=k")
+                             .arg(silent.port()));
+    });
+    const qint64 loginMs = clock.elapsed();
+    EXPECT_GE(loginMs, 2900);
+    EXPECT_LT(loginMs, 5500) << "a login waits its time-out once";
+
+    OdbcConnection connection;
+    connection.setCommandTimeout(3);
+    connectTo(connection, server->oleDbString());
+    server->setControl({{"delay_seconds", 10}});
+    server->pause();
+    clock.restart();
+    failureOf([&] { probe(connection); });
+    const qint64 statementMs = clock.elapsed();
+    server->resume();
+    server->clearControl();
+    EXPECT_GE(statementMs, 5900) << "a statement waits again for its cancel";
+    EXPECT_LT(statementMs, 8500);
+}
+
 } // namespace

@@ -159,7 +159,7 @@ class CommissioningCheck(unittest.TestCase):
             "OK   Database.ini [Sql Server Params] Param1: decodes to an OLE DB connection string "
             "(login time-out 15 s)",
             re.compile(r"OK   database: answered SELECT 1 in \d+ ms \(login time-out 15 s\)$"),
-            "OK   event loop: a pass can hold it 103.2 s of the watchdog's 180.0 s, the start "
+            "OK   event loop: a pass can hold it 163.2 s of the watchdog's 240.0 s, the start "
             "17.0 s of its limit of 60.0 s",
             f"OK   I/O module: 127.0.0.1:{self.site.io_port} answered a read of its outputs",
             f"OK   Config.ini [BarkodOkuyucu] Port: {self.site.scanner} opens",
@@ -366,7 +366,7 @@ class CommissioningCheck(unittest.TestCase):
 
     def test_a_time_out_or_hold_that_lets_a_pass_reach_the_watchdog(self):
         figures = (
-            "2 × 15.0 s to connect, 2 × 30.0 s for statements, {io} for the I/O module, {holds} "
+            "2 × 15.0 s to connect, 2 × 60.0 s for statements, {io} for the I/O module, {holds} "
             "of holds, 1.2 s of pauses"
         )
         cases = [
@@ -376,7 +376,7 @@ class CommissioningCheck(unittest.TestCase):
                 "12000",
                 5,
                 "OK   Config.ini [Turnike] TimeOut: 12000 ms",
-                "202.2 s",
+                "262.2 s",
                 figures.format(io="9 × 12.0 s", holds="3.0 s"),
             ),
             (
@@ -385,7 +385,7 @@ class CommissioningCheck(unittest.TestCase):
                 "60",
                 8,
                 f"OK   {HOLD}: 60 s",
-                "190.2 s",
+                "250.2 s",
                 figures.format(io="9 × 1.0 s", holds="90.0 s"),
             ),
         ]
@@ -397,7 +397,7 @@ class CommissioningCheck(unittest.TestCase):
                 expected[index] = setting_line
                 expected[12] = (
                     f"FAIL event loop: a pass can hold it {longest} ({figures}), which reaches "
-                    "the watchdog's 180.0 s; lower [Turnike] TimeOut, the hold time or the "
+                    "the watchdog's 240.0 s; lower [Turnike] TimeOut, the hold time or the "
                     "connection string's Connect Timeout"
                 )
                 code, lines = self.check()

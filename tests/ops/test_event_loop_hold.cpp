@@ -23,10 +23,11 @@ TEST(EventLoopHold, APassAddsEveryWaitAtItsLongest)
         EventLoopHold::Waits waits;
         qint64 pass;
     } cases[] = {
-        // 1.16 s of pauses, 2 × 15 s login, 2 × 30 s statements, 9 × 5 s I/O, 2 s + 1 s holds.
-        {"defaults", waits(5000, 15000, 2000), 139160},
-        {"an odd hold", waits(5000, 15000, 3000), 140660},
-        {"nothing slow", waits(1, 1000, 0), 63169},
+        // 1.16 s of pauses, 2 × 15 s login, 2 × 2 × 30 s statements (each answer, then its cancel),
+        // 9 × 5 s I/O, 2 s + 1 s holds.
+        {"defaults", waits(5000, 15000, 2000), 199160},
+        {"an odd hold", waits(5000, 15000, 3000), 200660},
+        {"nothing slow", waits(1, 1000, 0), 123169},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,25 +45,25 @@ TEST(EventLoopHold, FailsWithTheFiguresWhenAPassReachesTheWatchdog)
         const char* line;
     } cases[] = {
         {"defaults", waits(5000, 15000, 2000),
-         "OK   event loop: a pass can hold it 139.2 s of the watchdog's 180.0 s, the start "
+         "OK   event loop: a pass can hold it 199.2 s of the watchdog's 240.0 s, the start "
          "25.0 s of its limit of 60.0 s"},
         {"TimeOut 10 s", waits(10000, 15000, 2000),
-         "FAIL event loop: a pass can hold it 184.2 s (2 × 15.0 s to connect, 2 × 30.0 s for "
+         "FAIL event loop: a pass can hold it 244.2 s (2 × 15.0 s to connect, 2 × 60.0 s for "
          "statements, 9 × 10.0 s for the I/O module, 3.0 s of holds, 1.2 s of pauses), which "
-         "reaches the watchdog's 180.0 s; lower [Turnike] TimeOut, the hold time or the "
+         "reaches the watchdog's 240.0 s; lower [Turnike] TimeOut, the hold time or the "
          "connection string's Connect Timeout"},
         {"a hold of 30 s", waits(5000, 15000, 30000),
-         "FAIL event loop: a pass can hold it 181.2 s (2 × 15.0 s to connect, 2 × 30.0 s for "
+         "FAIL event loop: a pass can hold it 241.2 s (2 × 15.0 s to connect, 2 × 60.0 s for "
          "statements, 9 × 5.0 s for the I/O module, 45.0 s of holds, 1.2 s of pauses), which "
-         "reaches the watchdog's 180.0 s; lower [Turnike] TimeOut, the hold time or the "
+         "reaches the watchdog's 240.0 s; lower [Turnike] TimeOut, the hold time or the "
          "connection string's Connect Timeout"},
         {"a hold of 29 s", waits(5000, 15000, 29000),
-         "OK   event loop: a pass can hold it 179.7 s of the watchdog's 180.0 s, the start "
+         "OK   event loop: a pass can hold it 239.7 s of the watchdog's 240.0 s, the start "
          "25.0 s of its limit of 60.0 s"},
         {"exactly the watchdog", waits(12760, 2000, 0),
-         "FAIL event loop: a pass can hold it 180.0 s (2 × 2.0 s to connect, 2 × 30.0 s for "
+         "FAIL event loop: a pass can hold it 240.0 s (2 × 2.0 s to connect, 2 × 60.0 s for "
          "statements, 9 × 12.8 s for the I/O module, 0.0 s of holds, 1.2 s of pauses), which "
-         "reaches the watchdog's 180.0 s; lower [Turnike] TimeOut, the hold time or the "
+         "reaches the watchdog's 240.0 s; lower [Turnike] TimeOut, the hold time or the "
          "connection string's Connect Timeout"},
     };
     for (const auto& c : cases) {

@@ -553,8 +553,8 @@ class TheUnit(unittest.TestCase):
         expected = {
             "Type": ["notify"],
             "NotifyAccess": ["all"],
-            "WatchdogSec": ["180"],
-            "TimeoutStopSec": ["180"],
+            "WatchdogSec": ["240"],
+            "TimeoutStopSec": ["240"],
             "Restart": ["always"],
             "User": ["kelvora"],
             "SupplementaryGroups": ["video"],
