@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,8 +70,10 @@ public:
     // --- screen: elements, layers, timers ---
     void ShowError(const QString& text);
     void hideError();
-    // Replaces the error line's text without showing it: a hidden line stays hidden.
+    // Replaces the text of a hidden error line without showing it; a shown line keeps its text.
     void setErrorText(const QString& text);
+    // Shows a device's failure on the error line unless the line already shows a text.
+    void showErrorIfFree(const QString& text);
     // The idle count starts again from the top; restarting the countdown also switches its
     // timer on.
     void resetIdleCount();
@@ -94,10 +97,12 @@ public:
     void releaseTurnstileLibrary();
     void ConnectTurnstile();
     void CheckTurnstileConnection();
-    void WriteOutput(int channel, bool on);
-    void WriteOutput(Output output, bool on);
-    // The three lights off and the error line hidden; the arm is left as it is.
-    void allLightsOff();
+    // Each tells whether the module took the write.
+    bool WriteOutput(int channel, bool on);
+    bool WriteOutput(Output output, bool on);
+    // The three lights off and the error line hidden; the arm is left as it is. Tells whether the
+    // module took all three writes.
+    bool allLightsOff();
     void btnCancelClick();
     void btnConnectClick();
     void btnRedClick();
@@ -249,7 +254,9 @@ private:
     void buildDatasets();
     void hideAttractElements();
     void repeatedValue(const QString& Value);
-    void runReadPass(const std::function<void()>& request);
+    bool runReadPass(const std::function<void()>& request);
+    void rebuildDatabaseLink();
+    void photoNotShown(const QString& error);
     void runLinkCheck();
     void waitLongerForTheNextCheck();
     void grantPass();
@@ -264,9 +271,21 @@ private:
     std::array<PcmSound, 2> m_outcomeSounds;    // by OutcomeSound
 
     // --- readers ---
+    struct WaitingRead
+    {
+        ReadKind kind;
+        QString value;
+    };
     void openCardReaderPort();
+    bool cardReaderConnected() const;
+    // Hands the values a reader delivered at once to their reads, one after the other; while
+    // another read runs, they wait behind it.
+    void takeReads(ReadKind kind, const QStringList& values);
+    void handleRead(const WaitingRead& read);
 
     std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
+    std::deque<WaitingRead> m_waitingReads; // reads that arrived while another ran, in order
+    bool m_readRunning = false;
     QString FBarkodReadTmp; // what the scanner sent after its last carriage return
     bool m_searchingBarcodePort = false;
 };

@@ -38,11 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
         const BarcodeBatch result = frameBarcodeBatch(held, batch);
         if (!batch.contains(u'\r')) {
-            check(!result.frame && result.held == batch);
+            check(result.frames.isEmpty() && result.held == batch);
         } else {
-            check(result.frame.has_value() && result.frame->startsWith(held));
+            check(!result.frames.isEmpty() && result.frames.first().startsWith(held));
             check(!result.held.contains(u'\r'));
-            checkTicket(*result.frame);
+            for (const QString& frame : result.frames) {
+                check(!frame.contains(u'\r'));
+                checkTicket(frame);
+            }
         }
         held = result.held;
     }

@@ -403,4 +403,9 @@ QString ioModuleFailure(int32_t code, const QString& peer, qint32 timeout)
     }
 }
 
+bool ioModuleUnreachable(int32_t code)
+{
+    return code == MXIO_NO_ANSWER || code == MXIO_UNKNOWN_HANDLE;
+}
+
 } // namespace DeviceChecks

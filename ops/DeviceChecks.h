@@ -27,6 +27,9 @@ CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, q
 CheckLine scannerPort(const QString& name);
 // What a result code of MXIO.so other than success means, for the module at peer ("IP:port").
 QString ioModuleFailure(int32_t code, const QString& peer, qint32 timeout);
+// Whether a result code of MXIO.so means the module could not be reached (rather than, say, a
+// coil it refused).
+bool ioModuleUnreachable(int32_t code);
 CheckLine cardReader(const QString& appDir, const QString& port, const QString& keyboardEmulation);
 
 CheckLine photoFolder(const QString& path);

@@ -100,6 +100,12 @@ void LaneReport::requestFailed(const QString& error)
         m_metrics->outcome(OutcomeKind::Failed);
 }
 
+void LaneReport::photoNotShown(const QString& error)
+{
+    qCWarning(lcPass).noquote()
+        << QStringLiteral("%1 photo not shown: %2").arg(readName(m_lastRead), error);
+}
+
 void LaneReport::outputWritten(int channel, bool on, const QString& failure)
 {
     const QString output =

@@ -39,6 +39,8 @@ public:
                   const QString& lightCode);
     // The request for the last read ended in an error instead of an answer.
     void requestFailed(const QString& error);
+    // The last read was granted, but its guest's photo could not be shown.
+    void photoNotShown(const QString& error);
 
     // failure: empty when the module took the write.
     void outputWritten(int channel, bool on, const QString& failure);

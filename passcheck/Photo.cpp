@@ -57,10 +57,18 @@ void TfMain::qResimBeforeOpen()
     qResim->setCommandText(statement);
 }
 
+// The arm is already open when the photo is looked for: a photo that cannot be shown is the
+// photo's problem, not the pass's. Its error goes on the error line and into the journal, a
+// stored photo stays for the hold, and the gate sequence goes on to the badges and the light.
 bool TfMain::ShowPhoto()
 {
-    qResim->close();
-    qResim->open();
+    try {
+        qResim->close();
+        qResim->open();
+    } catch (...) {
+        photoNotShown(errorMessage(std::current_exception()));
+        return false;
+    }
     if (!qResim->hasRow())
         return false;
     dbResim->show();
@@ -68,8 +76,12 @@ bool TfMain::ShowPhoto()
     dockAtTop(dbResim);
     if (const auto name = photoFileName(qResim->fieldText(QStringLiteral("UID")))) {
         const QString photoFile = CaseInsensitiveFile::find(settings().PhotoDir, *name);
-        if (QFileInfo::exists(photoFile))
-            dbResim->setPicture(PictureFile::load(photoFile));
+        try {
+            if (QFileInfo::exists(photoFile))
+                dbResim->setPicture(PictureFile::load(photoFile));
+        } catch (const KioskError& error) {
+            photoNotShown(error.message());
+        }
     }
     dbResim->repaint();
     dbResim->raise();
@@ -79,6 +91,12 @@ bool TfMain::ShowPhoto()
     Label1->repaint();
     Label1->raise();
     return true;
+}
+
+void TfMain::photoNotShown(const QString& error)
+{
+    ShowError(error);
+    laneReport.photoNotShown(error);
 }
 
 void TfMain::ShowMarketBadge()

@@ -11,7 +11,6 @@
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
-#include <QLineEdit>
 #include <QTimer>
 
 void TfMain::hideAttractElements()
@@ -61,7 +60,7 @@ void TfMain::ProcessBarcode(const QString& Value)
         Q->setParameter(QStringLiteral("CARDID"), QVariant());
         Q->open();
     });
-    txtKartId->clear();
+    // The card box is left as it is: a keyboard reader may be typing the next guest's card.
     ProcessBarcode(QString());
 }
 
@@ -83,28 +82,33 @@ void TfMain::ProcessCard(const QString& Value)
         Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
     }
     repaint();
-    txtKartId->clear();
     if (Value.isEmpty())
         return;
     laneReport.read(ReadKind::Card, Value);
-    runReadPass([this, &Value] {
+    const bool answered = runReadPass([this, &Value] {
         Q->close();
         Q->setParameter(QStringLiteral("TICKETID"), QVariant());
         Q->setParameter(QStringLiteral("CARDID"), Value);
         Q->open();
     });
+    // A card that got no answer is no repeat: the guest's next tap is asked for, as a ticket's
+    // next scan is.
+    if (!answered)
+        FOkunanKartNo.clear();
     // A keyboard-emulating reader never sends an empty value, so nothing else would bring the
     // attract screen back and the guest's name and photo would stay up for the next guest.
     if (settings().FKartOkuyucuKeyboardEmulation)
         switchOn(tmrImage);
 }
 
-// Runs one read-pass request. Any failure goes on the error line, so the ticket is forgotten
-// and the return timer armed as after every read. A link that failed is rebuilt at once, so the
-// kiosk recovers by itself when the database comes back; but a connect that has just failed is
-// not repeated at once, since against a server that never answers each attempt holds the
-// window for the whole login time-out. The next read, or the idle check, tries again.
-void TfMain::runReadPass(const std::function<void()>& request)
+// Runs one read-pass request and tells whether it was answered. Any failure goes on the error
+// line, so the ticket is forgotten and the return timer armed as after every read, and the idle
+// countdown runs again: the request's preparation stopped it, and the last outcome's light may
+// still be on. A link that failed is rebuilt at once, so the kiosk recovers by itself when the
+// database comes back; but a connect that has just failed is not repeated at once, since against
+// a server that never answers each attempt holds the window for the whole login time-out. The
+// next read, or the idle check, tries again.
+bool TfMain::runReadPass(const std::function<void()>& request)
 {
     tmrDbLink->start(DbLinkCheckMs); // the idle check comes a while after the last request
     QString failure;
@@ -112,7 +116,7 @@ void TfMain::runReadPass(const std::function<void()>& request)
     bool connectFailed = false;
     try {
         request();
-        return;
+        return true;
     } catch (const KioskError& error) {
         failure = error.message();
         linkLost = error.kind() == KioskError::Kind::ConnectionLost;
@@ -124,8 +128,14 @@ void TfMain::runReadPass(const std::function<void()>& request)
     if (linkLost || connectFailed)
         laneReport.linkDown(Link::Database, failure);
     ShowError(failure);
-    if (!linkLost)
-        return;
+    restartIdleCountdown();
+    if (linkLost)
+        rebuildDatabaseLink();
+    return false;
+}
+
+void TfMain::rebuildDatabaseLink()
+{
     try {
         db->setConnected(false);
         db->setConnected(true);

@@ -1,13 +1,12 @@
 #include "readers/BarcodeFraming.h"
 
-#include <QStringList>
-
 BarcodeBatch frameBarcodeBatch(const QString& held, const QString& batch)
 {
     if (!batch.contains(u'\r'))
-        return {std::nullopt, batch};
-    QStringList pieces = batch.split(u'\r');
-    if (pieces.last().isEmpty())
-        pieces.removeLast();
-    return {held + pieces.first(), pieces.size() >= 3 ? pieces.at(1) : QString()};
+        return {{}, batch};
+    QStringList pieces =
+        QString(batch).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).split(u'\r');
+    const QString rest = pieces.takeLast();
+    pieces.first().prepend(held);
+    return {pieces, rest};
 }

@@ -2,14 +2,12 @@
 // frame goes to the read-pass request.
 #include "app/MainForm.h"
 
-#include "platform/KioskError.h"
 #include "platform/Pause.h"
 #include "platform/SerialPort.h"
 #include "readers/BarcodeFraming.h"
 #include "screen/KioskLabel.h"
 
 #include <QPlainTextEdit>
-#include <optional>
 
 void TfMain::buildSerialPort()
 {
@@ -24,6 +22,8 @@ void TfMain::buildSerialPort()
 
 void TfMain::openBarcodePort()
 {
+    // A code half-read when the port went away is no beginning of the next guest's code.
+    FBarkodReadTmp.clear();
     ComPort->setPortName(settings().FBarkodOkuyucuPort);
     ComPort->open();
 }
@@ -63,22 +63,10 @@ void TfMain::ComPortRxChar(int Count)
     if (!text.isEmpty())
         platform.pause->pause(100);
     const BarcodeBatch batch = frameBarcodeBatch(FBarkodReadTmp, text);
-    if (!batch.frame) {
-        FBarkodReadTmp = batch.held;
-        return;
-    }
-    Memo1->appendPlainText(*batch.frame);
-    // Whatever the request ends with, the held text moves on, so the next frame starts right;
-    // a failure goes on the error line rather than into a box nobody at the gate would close.
-    std::optional<QString> failure;
-    try {
-        ProcessBarcode(*batch.frame);
-    } catch (const KioskError& error) {
-        failure = error.message();
-    } catch (const std::exception& error) {
-        failure = QString::fromLocal8Bit(error.what());
-    }
+    // The held text moves on before any read runs, so whatever a read meets, the next batch
+    // continues the code this one left incomplete.
     FBarkodReadTmp = batch.held;
-    if (failure)
-        ShowError(*failure);
+    for (const QString& frame : batch.frames)
+        Memo1->appendPlainText(frame);
+    takeReads(ReadKind::Ticket, batch.frames);
 }

@@ -67,6 +67,15 @@ void TfMain::openCardReaderPort()
     switchOn(tmrKartOkuyucu);
 }
 
+// Whether the reader the poll reads is there. A library that cannot say is taken at its word.
+bool TfMain::cardReaderConnected() const
+{
+    if (!tmrKartOkuyucu->isActive())
+        return false;
+    auto isConnected = OkuyucuLibHandle->entryPoint<IsConnectedFn>("USB14M_IsConnected");
+    return !isConnected || isConnected() != 0;
+}
+
 void TfMain::tmrKartOkuyucuTimer()
 {
     if (settings().FKartOkuyucuKeyboardEmulation)
@@ -102,11 +111,10 @@ void TfMain::PollCardReader()
             laneReport.linkDown(Link::CardReader, QStringLiteral("the reader is gone"));
             return;
         }
-        // Reads resume by themselves when the reader is back; the status line says so too.
         lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
         laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
         const char* number = selectCard();
-        ProcessCard(number ? QString::fromLocal8Bit(number) : QString());
+        takeReads(ReadKind::Card, {number ? QString::fromLocal8Bit(number) : QString()});
     } catch (const std::exception&) {
         laneReport.cardPollFailed(errorMessage(std::current_exception()));
     }
@@ -116,7 +124,9 @@ void TfMain::txtKartIdKeyUp(int Key)
 {
     if (Key != EnterKey)
         return;
+    // The box is emptied as the number is taken: a number typed while this one waits its turn
+    // starts in an empty box.
     const QString number = txtKartId->text();
-    ProcessCard(number);
     txtKartId->clear();
+    takeReads(ReadKind::Card, {number});
 }

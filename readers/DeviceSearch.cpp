@@ -16,8 +16,9 @@ void TfMain::tmrDeviceSearchTimer()
         openBarcodePort();
         m_searchingBarcodePort = false;
     }
-    // The USB reader's poll runs exactly while the reader is open.
-    if (!settings().FKartOkuyucuKeyboardEmulation && OkuyucuLibHandle &&
-        !tmrKartOkuyucu->isActive())
+    // A USB reader is looked for while none is open, and chosen again by its name whenever the
+    // open one is gone: a reader plugged in again may come back under another name (another USB
+    // port, another slot), which the library's choice of the old one would never see.
+    if (!settings().FKartOkuyucuKeyboardEmulation && OkuyucuLibHandle && !cardReaderConnected())
         openCardReaderPort();
 }

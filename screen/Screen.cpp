@@ -53,13 +53,20 @@ void TfMain::hideError()
     lblErrInfo->hide();
 }
 
-// A text put on a hidden line is never shown, so the journal hears of it only while the line is
-// up; the device's own line says what happened either way.
+// A device's failure never replaces a text the error line shows: it may be a refused guest's
+// reason. A hidden line takes the text without showing it, so the journal does not hear of it;
+// the device's own status label and its link lines say what happened.
 void TfMain::setErrorText(const QString& text)
 {
-    lblErrInfo->setText(forTheErrorLine(text));
     if (!lblErrInfo->isHidden())
-        laneReport.errorShown(text);
+        return;
+    lblErrInfo->setText(forTheErrorLine(text));
+}
+
+void TfMain::showErrorIfFree(const QString& text)
+{
+    if (lblErrInfo->isHidden())
+        ShowError(text);
 }
 
 void TfMain::arrangeAttractScreen()

@@ -68,7 +68,9 @@ void TfMain::tmrIdleTimer()
     } else {
         tmrIdle->stop();
         CheckTurnstileConnection();
-        allLightsOff();
+        // A light the module did not switch off is still on: the countdown tries again.
+        if (!allLightsOff())
+            switchOn(tmrIdle);
         resetIdleCount();
     }
     lblDllInfo->setText(QString::number(FSay));

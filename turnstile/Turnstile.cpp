@@ -115,35 +115,46 @@ void TfMain::CheckTurnstileConnection()
     ConnectTurnstile();
 }
 
-// A write the library reports as failed is shown: otherwise a guest would read the welcome
-// while the arm stays shut, and nothing would tell the staff why.
-void TfMain::WriteOutput(int channel, bool on)
+// A write the module did not take is told on its status label, in the trace list and the journal,
+// and on the error line when that is free: a guest reading a refusal there must still read why.
+// Otherwise a guest would read the welcome while the arm stays shut, and nothing would tell the
+// staff why. Only a module that cannot be reached is called unreachable.
+bool TfMain::WriteOutput(int channel, bool on)
 {
     auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
     if (!writes) {
         laneReport.outputWritten(channel, on, NoLibrary);
-        return;
+        return false;
     }
     const int32_t result = writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff);
     laneReport.outputWritten(channel, on, result == WriteSucceeded ? QString() : ioFailure(result));
     if (result == WriteSucceeded)
-        return;
-    ShowError(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
+        return true;
+    const QString failure =
+        DeviceChecks::ioModuleUnreachable(result)
+            ? QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp
+            : QStringLiteral("Turnike çıkışı yazılamadı! Çıkış:%1").arg(channel);
+    lblDllInfo->setText(failure);
+    showErrorIfFree(failure);
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
+    return false;
 }
 
-void TfMain::WriteOutput(Output output, bool on)
+bool TfMain::WriteOutput(Output output, bool on)
 {
-    WriteOutput(static_cast<int>(output), on);
+    return WriteOutput(static_cast<int>(output), on);
 }
 
-void TfMain::allLightsOff()
+bool TfMain::allLightsOff()
 {
     hideError();
+    bool allTaken = true;
     for (Output light : {Output::Green, Output::Red, Output::Blue}) {
-        WriteOutput(light, false);
+        allTaken = WriteOutput(light, false) && allTaken;
         platform.pause->pause(AllOffPauseMs);
     }
+    // Without the library's write no light was ever switched on.
+    return allTaken || !turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
 }
 
 void TfMain::btnCancelClick()
@@ -181,5 +192,11 @@ void TfMain::btnBlueClick()
 void TfMain::btnUygulaClick()
 {
     const bool on = CheckBox1->isChecked();
-    WriteOutput(IntegerText::toInt(Edit1->text()), on);
+    const int channel = IntegerText::toInt(Edit1->text());
+    WriteOutput(channel, on);
+    // A light switched on by hand goes off at the idle countdown's end, as after the light
+    // buttons; nothing else would switch it off.
+    if (on && channel >= static_cast<int>(Output::Green) &&
+        channel <= static_cast<int>(Output::Blue))
+        switchOn(tmrIdle);
 }

@@ -150,14 +150,11 @@ TEST_F(KioskJournalTest, AScannerLookedForAgainIsJournalledOncePerChange)
                            QStringLiteral("<6>kelvora.scanner: scanner link up: COM4"),
                            QStringLiteral("<4>kelvora.scanner: scanner link down: Input/output "
                                           "error")}));
-    // The first failure went on the error line (after the missing I/O library's); the searches'
-    // failures did not.
+    // The missing I/O library's message stands on the error line: the scanner's failures go to
+    // its status label and the journal, and replace nothing that is shown.
     EXPECT_EQ(linesOf("kelvora.service").filter(QStringLiteral("error line")),
               QStringList({QStringLiteral("<4>kelvora.service: error line: Turnikeye için "
-                                          "\"MXIO.dll\" yüklenemedi!"),
-                           QStringLiteral("<4>kelvora.service: error line: Unable to open com "
-                                          "port: No such file or directory"),
-                           QStringLiteral("<4>kelvora.service: error line: Errors")}));
+                                          "\"MXIO.dll\" yüklenemedi!")}));
 }
 
 // With the I/O library in place nothing puts the error line up at the start: the scanner's

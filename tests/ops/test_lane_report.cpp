@@ -102,6 +102,13 @@ TEST_F(LaneReportTest, EachEventIsOneJournalLine)
              r.requestFailed(QStringLiteral("Bağlantı başarısız oldu. refused"));
          },
          "<4>kelvora.pass: card request failed: Bağlantı başarısız oldu. refused"},
+        {"photo not shown after a ticket",
+         [](LaneReport& r) {
+             r.read(ReadKind::Ticket, QStringLiteral("3f2504e0"));
+             captured.clear();
+             r.photoNotShown(QStringLiteral("/srv/fotograflar/X.jpg: not a JPEG picture"));
+         },
+         "<4>kelvora.pass: ticket photo not shown: /srv/fotograflar/X.jpg: not a JPEG picture"},
         {"output written", [](LaneReport& r) { r.outputWritten(3, true, QString()); },
          "<6>kelvora.io: output 3 (arm) on: done"},
         {"output failed",

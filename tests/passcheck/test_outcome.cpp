@@ -219,7 +219,60 @@ TEST_F(OutcomeTest, FailedWritesShowOnTheErrorLineAndInTheTraceList)
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->lblErrInfo->text(),
               QStringLiteral("Turnikeye bağlanamadı! IP:192.168.1.100"));
+    EXPECT_EQ(window->lblDllInfo->text(),
+              QStringLiteral("Turnikeye bağlanamadı! IP:192.168.1.100"));
     EXPECT_TRUE(window->tmrIdle->isActive());
+}
+
+struct FailedLightCase
+{
+    const char* name;
+    const char* result; // what the I/O library returns for each write
+    QString status;     // the module's status label afterwards
+};
+
+// A refused guest must read why: a light write that fails never replaces the refusal on the
+// error line. The module's failure goes to its status label, the trace list and the journal, and
+// only a module that cannot be reached is called unreachable.
+TEST_F(OutcomeTest, ARefusalWhoseLightWriteFailsKeepsItsMessage)
+{
+    const QString unreachable = QStringLiteral("Turnikeye bağlanamadı! IP:192.168.1.100");
+    const QString notTaken = QStringLiteral("Turnike çıkışı yazılamadı! Çıkış:1");
+    const FailedLightCase cases[] = {
+        {"no answer", "3", unreachable},
+        {"not connected", "2", unreachable},
+        {"the module refused the coil", "4", notTaken},
+        {"a bad argument", "1", notTaken},
+    };
+    for (const FailedLightCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KioskProbe::FOkunanKartNo(*window).clear();
+        answer(refusalRow(QStringLiteral("Bilet kullanılmış"), 1));
+        qputenv("KELVORA_MXIO_WRITES", c.result);
+        window->ProcessCard(Card);
+        qunsetenv("KELVORA_MXIO_WRITES");
+
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bilet kullanılmış"));
+        EXPECT_TRUE(window->imgClosed->isVisible());
+        EXPECT_EQ(window->lblDllInfo->text(), c.status);
+        EXPECT_TRUE(memoLines().contains(memoLines().last().left(8) +
+                                         QStringLiteral(" - DO_Writes 1 failed")));
+    }
+}
+
+// On a grant the error line is free, so a write the module refused is shown there, in the
+// module's own words.
+TEST_F(OutcomeTest, AWriteTheModuleRefusedIsNotCalledAnUnreachableModule)
+{
+    answer(grantRow());
+    qputenv("KELVORA_MXIO_WRITES", "4");
+    window->ProcessCard(Card);
+    qunsetenv("KELVORA_MXIO_WRITES");
+
+    EXPECT_TRUE(window->lblErrInfo->isVisible());
+    EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Turnike çıkışı yazılamadı! Çıkış:0"));
+    EXPECT_EQ(window->lblDllInfo->text(), QStringLiteral("Turnike çıkışı yazılamadı! Çıkış:0"));
 }
 
 TEST_F(OutcomeTest, ARefusalShowsTheClosedSignAndTheMessage)
@@ -250,6 +303,8 @@ TEST_F(OutcomeTest, AnAnswerWithoutARowIsARefusalWithAnEmptyMessage)
         << "no row reads as light code 0, and a refusal is never green";
 }
 
+// The request's preparation stopped the idle countdown; a request that fails starts it again, so
+// a light of an earlier outcome cannot stay on.
 TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
 {
     test.database->answer = [](const DatasetCall&) {
@@ -261,7 +316,7 @@ TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
 
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Q: Field 'MARKETID' not found"));
     EXPECT_FALSE(timeline().contains(QStringLiteral("trace - after")));
-    EXPECT_FALSE(window->tmrIdle->isActive()) << "the request preparation stopped it";
+    EXPECT_TRUE(window->tmrIdle->isActive());
 }
 
 // What the guest sees during the photo's hold and the light's write is what was painted before

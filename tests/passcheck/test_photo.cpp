@@ -2,6 +2,7 @@
 #include "tests/passcheck/PassFixture.h"
 #include "tests/support/KioskProbe.h"
 
+#include "ops/Journal.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
@@ -15,6 +16,13 @@ namespace {
 const QString Ticket = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
 const QString TicketId = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
 const QString Card = QStringLiteral("04'A2B3C4D5E6F7");
+
+QStringList journalled;
+
+void journal(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    journalled += QString::fromUtf8(Journal::line(type, context.category, text)).chopped(1);
+}
 
 QByteArray jpegOfSize(int width, int height)
 {
@@ -215,18 +223,37 @@ TEST_F(PhotoTest, TheDateBoxFollowsItsSettingOnlyWhenThereIsAPhotoRow)
     }
 }
 
-TEST_F(PhotoTest, AnUnreadablePhotoFileEndsTheSequenceWithTheLoadersMessage)
+// The arm is already open when the photo file is read: a file that cannot be read makes a grant
+// with a photo problem, not a failed request. Its message goes on the error line and into the
+// journal, the stored photo stays for the hold, the pass goes on to its badges and light, and
+// the lane counts one grant and no failure.
+TEST_F(PhotoTest, AnUnreadablePhotoFileIsAGrantWithAPhotoProblem)
 {
+    journalled.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(journal);
     answer(grantRow(), storedPhoto());
     writeFile(photoDir() + QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301.jpg"),
               "not a picture");
+    test.pause->pauses.clear();
 
     window->ProcessBarcode(Ticket);
+    qInstallMessageHandler(previous);
 
-    EXPECT_TRUE(window->lblErrInfo->text().startsWith(photoDir()));
+    const QString message = window->lblErrInfo->text();
+    EXPECT_TRUE(message.startsWith(photoDir())) << message.toStdString();
     EXPECT_TRUE(window->lblErrInfo->isVisible());
-    EXPECT_TRUE(window->imgYerliYabanci->isHidden());
+    EXPECT_EQ(test.pause->pauses, (std::vector<int>{15, 15, 15, 15, 2000, 1000}));
+    EXPECT_TRUE(window->imgYerliYabanci->isVisible());
+    EXPECT_EQ(writes().last(), QStringLiteral("DO_Writes 1 1 0 1 3")) << "the light came on";
     EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_EQ(journalled.filter(QStringLiteral("kelvora.pass")),
+              (QStringList{QStringLiteral("<6>kelvora.pass: ticket read: ") + Ticket,
+                           QStringLiteral("<6>kelvora.pass: granted: MESSAGEID 1, MESSAGE \"\", "
+                                          "light code 0"),
+                           QStringLiteral("<4>kelvora.pass: ticket photo not shown: ") + message}));
+    const QString metrics = window->laneReport.metrics()->exposition();
+    EXPECT_TRUE(metrics.contains(QStringLiteral("kelvora_outcomes_total{kind=\"granted\"} 1\n")));
+    EXPECT_TRUE(metrics.contains(QStringLiteral("kelvora_outcomes_total{kind=\"failed\"} 0\n")));
 }
 
 TEST_F(PhotoTest, WithoutAPhotoRowTheBadgesStillFollow)

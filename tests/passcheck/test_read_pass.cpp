@@ -96,12 +96,12 @@ TEST_F(ReadPassTest, ACardTakenAwayResetsTheScreenWithoutAQuery)
     window->ProcessCard(QString());
 
     EXPECT_TRUE(test.database->calls.empty());
+    EXPECT_EQ(window->txtKartId->text(), QStringLiteral("x")) << "a card being typed stays";
     EXPECT_EQ(KioskProbe::FSay(*window), 15);
     EXPECT_TRUE(window->imgSlider->isHidden());
     EXPECT_TRUE(window->imgClosed->isHidden());
     EXPECT_TRUE(window->cxLabel2->isHidden());
     EXPECT_EQ(window->Label1->text(), QStringLiteral("kept"));
-    EXPECT_TRUE(window->txtKartId->text().isEmpty());
 }
 
 TEST(TicketIdentifier, IsBracedAndUpperCasedOrRefused)
@@ -181,7 +181,7 @@ TEST_F(ReadPassTest, ATicketThatIsNotAGuidIsReportedWithoutAskingTheDatabase)
     EXPECT_EQ(window->Label1->text(), QStringLiteral("Lütfen Bekleyiniz!"));
     EXPECT_TRUE(window->tmrImage->isActive());
     EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty());
-    EXPECT_TRUE(window->txtKartId->text().isEmpty());
+    EXPECT_EQ(window->txtKartId->text(), QStringLiteral("typed")) << "a card being typed stays";
 }
 
 TEST_F(ReadPassTest, EveryOpenAddsOneTraceLineAlsoWhenTheProcedureFails)
@@ -431,6 +431,84 @@ TEST_F(ReadPassTest, TheIdleCheckWaitsLongerAfterEachFailedConnect)
     EXPECT_EQ(window->tmrDbLink->interval(), 30000) << "a guest's request";
 }
 
+// The database away: a guest's read fails. Once it is back, the same guest's next tap or scan
+// is asked for, on every path; it is no repeat of a read that got no answer.
+TEST_F(ReadPassTest, AFailedRequestForgetsItsValue)
+{
+    for (const bool card : {false, true}) {
+        SCOPED_TRACE(card ? "keyboard card" : "ticket");
+        test.database->calls.clear();
+        window->db->setConnected(false);
+        test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. refused");
+        const auto read = [this, card] {
+            if (card)
+                window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+            else
+                window->ProcessBarcode(Ticket);
+        };
+        read();
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+
+        test.database->connectFailure.clear();
+        read();
+        EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 1u) << "the next tap is asked for";
+    }
+}
+
+struct FailureAfterGrantCase
+{
+    const char* name;
+    std::function<void()> fail;
+};
+
+// A grant leaves its light on and the idle countdown running; a request that then fails after
+// it was prepared must leave the countdown running, or the light stays on for good.
+TEST_F(ReadPassTest, AFailedRequestAfterAGrantLeavesTheCountdownRunning)
+{
+    FakeDatabase& database = *test.database;
+    const FailureAfterGrantCase cases[] = {
+        {"malformed answer",
+         [&database] {
+             database.answer = [](const DatasetCall&) {
+                 return FakeDatabase::noRow({QStringLiteral("MESSAGEID")});
+             };
+         }},
+        {"procedure error",
+         [&database] { database.failNextRun = QStringLiteral("Could not find stored procedure"); }},
+        {"link lost at send",
+         [&database] {
+             database.failNextRun = QStringLiteral("Bağlantı başarısız oldu. EOF");
+             database.failNextRunKind = KioskError::Kind::ConnectionLost;
+         }},
+        {"ticket that is no GUID", [] {}},
+    };
+    int value = 0;
+    for (const FailureAfterGrantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(grantRow());
+        window->ProcessCard(QStringLiteral("GRANTED-%1").arg(++value));
+        ASSERT_TRUE(window->tmrIdle->isActive());
+        c.fail();
+
+        if (QByteArray(c.name).startsWith("ticket"))
+            window->ProcessBarcode(QStringLiteral("not-a-guid"));
+        else
+            window->ProcessCard(QStringLiteral("FAILED-%1").arg(value));
+
+        EXPECT_TRUE(window->lblErrInfo->isVisible());
+        EXPECT_TRUE(window->tmrIdle->isActive());
+        EXPECT_EQ(KioskProbe::FSay(*window), 15);
+        QFile::remove(timelineFile());
+        for (int tick = 0; tick < 16; ++tick)
+            window->tmrIdleTimer();
+        EXPECT_FALSE(window->tmrIdle->isActive());
+        EXPECT_EQ(writes(), (QStringList{QStringLiteral("DO_Writes 1 1 0 1 0"),
+                                         QStringLiteral("DO_Writes 1 1 1 1 0"),
+                                         QStringLiteral("DO_Writes 1 1 2 1 0")}))
+            << "the countdown's end switches the lights off";
+    }
+}
+
 TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)
 {
     window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
@@ -445,6 +523,16 @@ protected:
         return QStringLiteral("[KartOkuyucu]\r\nKeyboardEmulation=0\r\n[Turnike]\r\nID=7\r\n");
     }
 };
+
+// A card left on the reader while the database is away is asked for again at the next poll.
+TEST_F(UsbReadPassTest, AFailedRequestForgetsTheCard)
+{
+    test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. refused");
+    window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+    test.database->connectFailure.clear();
+    window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
+    EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 1u);
+}
 
 TEST_F(UsbReadPassTest, AUsbReadersCardLeavesTheReturnToThePoll)
 {

@@ -18,8 +18,9 @@ protected:
 
     void TearDown() override
     {
-        for (const char* name : {"KELVORA_USB14M_LOG", "KELVORA_USB14M_OPEN",
-                                 "KELVORA_USB14M_CONNECTED", "KELVORA_USB14M_CARD"})
+        for (const char* name :
+             {"KELVORA_USB14M_LOG", "KELVORA_USB14M_OPEN", "KELVORA_USB14M_CONNECTED",
+              "KELVORA_USB14M_CARD", "KELVORA_USB14M_READER"})
             qunsetenv(name);
     }
 

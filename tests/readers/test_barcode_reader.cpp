@@ -38,8 +38,10 @@ protected:
         // What ProcessBarcode was handed, seen where it lets the event loop step before asking
         // the database; by then the frame must already stand in the trace list.
         test.eventStep->onStep = [this] {
-            framesAtStep << KioskProbe::FOkunanBarkod(*window);
-            traceAtStep << memoLinesAfterMarker().value(0, QStringLiteral("<no line>"));
+            const QString frame = KioskProbe::FOkunanBarkod(*window);
+            framesAtStep << frame;
+            traceAtStep << (memoLinesAfterMarker().contains(frame) ? frame
+                                                                   : QStringLiteral("<no line>"));
         };
     }
 
@@ -82,8 +84,7 @@ struct FramingCase
     const char* name;
     QString heldBefore;
     QList<QByteArray> batches;
-    bool framed; // whether a frame reaches ProcessBarcode
-    QString frame;
+    QStringList frames; // what reaches ProcessBarcode, in order
     QString heldAfter;
 };
 
@@ -103,23 +104,27 @@ QString charactersU0080ToU00FF()
     return text;
 }
 
+// Every complete code of a batch is a frame: scans made while a guest's pass was held reach the
+// port together, and none of them may be lost or glued onto the next.
 TEST_F(BarcodeReaderTest, BatchesAreFramedAtTheCarriageReturn)
 {
     const FramingCase cases[] = {
-        {"one batch with a code and CR", "", {"CODE1\r"}, true, "CODE1", ""},
-        {"held beginning then the rest with CR", "CO", {"DE1\r"}, true, "CODE1", ""},
-        {"AB, then CD+CR", "", {"AB", "CD\r"}, true, "ABCD", ""},
-        {"AB, CD, EF+CR: CD replaces AB", "", {"AB", "CD", "EF\r"}, true, "CDEF", ""},
-        {"X CR Y CR: Y is dropped", "H", {"X\rY\r"}, true, "HX", ""},
-        {"X CR Y CR Z: Y is held, Z dropped", "H", {"X\rY\rZ"}, true, "HX", "Y"},
-        {"X CR LF: LF dropped", "", {"X\r\n"}, true, "X", ""},
-        {"X+CR, then only LF: LF is held", "", {"X\r", "\n"}, true, "X", "\n"},
-        {"only CR: the held text is the frame", "H", {"\r"}, true, "H", ""},
-        {"only CR, nothing held: an empty frame", "", {"\r"}, true, "", ""},
-        {"two CRs: an empty frame, the empty second piece dropped", "", {"\r\r"}, true, "", ""},
-        {"a batch without CR replaces the held text", "H", {"AB"}, false, "", "AB"},
-        {"an empty read empties the held text", "H", {""}, false, "", ""},
-        {"bytes 128-255", "", {bytes128To255() + '\r'}, true, charactersU0080ToU00FF(), ""},
+        {"one batch with a code and CR", "", {"CODE1\r"}, {"CODE1"}, ""},
+        {"held beginning then the rest with CR", "CO", {"DE1\r"}, {"CODE1"}, ""},
+        {"AB, then CD+CR", "", {"AB", "CD\r"}, {"ABCD"}, ""},
+        {"AB, CD, EF+CR: CD replaces AB", "", {"AB", "CD", "EF\r"}, {"CDEF"}, ""},
+        {"X CR Y CR: two frames", "H", {"X\rY\r"}, {"HX", "Y"}, ""},
+        {"X CR Y CR Z: two frames, Z is held", "H", {"X\rY\rZ"}, {"HX", "Y"}, "Z"},
+        {"four codes", "", {"A\rB\rC\rD\r"}, {"A", "B", "C", "D"}, ""},
+        {"X CR LF: the LF ends the line with the CR", "", {"X\r\n"}, {"X"}, ""},
+        {"X CR LF Y CR LF: two frames", "", {"X\r\nY\r\n"}, {"X", "Y"}, ""},
+        {"X+CR, then only LF: LF is held", "", {"X\r", "\n"}, {"X"}, "\n"},
+        {"only CR: the held text is the frame", "H", {"\r"}, {"H"}, ""},
+        {"only CR, nothing held: an empty frame", "", {"\r"}, {""}, ""},
+        {"two CRs: two empty frames", "", {"\r\r"}, {"", ""}, ""},
+        {"a batch without CR replaces the held text", "H", {"AB"}, {}, "AB"},
+        {"an empty read empties the held text", "H", {""}, {}, ""},
+        {"bytes 128-255", "", {bytes128To255() + '\r'}, {charactersU0080ToU00FF()}, ""},
     };
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,14 +133,16 @@ TEST_F(BarcodeReaderTest, BatchesAreFramedAtTheCarriageReturn)
         for (const QByteArray& batch : c.batches)
             receive(batch);
 
-        const bool nonEmptyFrame = c.framed && !c.frame.isEmpty();
-        EXPECT_EQ(memoLinesAfterMarker(), c.framed ? QStringList{c.frame} : QStringList());
-        EXPECT_EQ(framesAtStep, nonEmptyFrame ? QStringList{c.frame} : QStringList());
-        EXPECT_EQ(traceAtStep, framesAtStep) << "the frame is traced before the request";
-        EXPECT_EQ(window->lblErrInfo->text(), nonEmptyFrame ? notAGuid(c.frame) : QString());
+        QStringList nonEmptyFrames = c.frames;
+        nonEmptyFrames.removeAll(QString());
+        EXPECT_EQ(memoLinesAfterMarker(), c.frames);
+        EXPECT_EQ(framesAtStep, nonEmptyFrames);
+        EXPECT_EQ(traceAtStep, framesAtStep) << "each frame is traced before its request";
+        EXPECT_EQ(window->lblErrInfo->text(),
+                  nonEmptyFrames.isEmpty() ? QString() : notAGuid(nonEmptyFrames.last()));
         // The closing call of a read, or an empty frame, forgets the remembered ticket.
         EXPECT_EQ(KioskProbe::FOkunanBarkod(*window),
-                  c.framed ? QString() : QStringLiteral("earlier ticket"));
+                  c.frames.isEmpty() ? QStringLiteral("earlier ticket") : QString());
         EXPECT_TRUE(test.database->calls.empty());
         EXPECT_EQ(KioskProbe::FBarkodReadTmp(*window), c.heldAfter);
         const auto nonEmptyBatches = std::count_if(
@@ -163,7 +170,7 @@ struct FailureCase
 };
 
 // An error that escapes ProcessBarcode (raised here in its one step of the event loop) still
-// moves the held text on, and later frames are read.
+// moves the held text on, and the batch's other frames and later ones are read.
 TEST_F(BarcodeReaderTest, TheHeldTextMovesOnWhenTheRequestFails)
 {
     const FailureCase cases[] = {
@@ -177,7 +184,7 @@ TEST_F(BarcodeReaderTest, TheHeldTextMovesOnWhenTheRequestFails)
 
         receive("X\rY\rZ");
 
-        EXPECT_EQ(KioskProbe::FBarkodReadTmp(*window), QStringLiteral("Y"));
+        EXPECT_EQ(KioskProbe::FBarkodReadTmp(*window), QStringLiteral("Z"));
         EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("request failed"));
         EXPECT_TRUE(test.messages->texts.isEmpty()) << "no modal box on an unattended kiosk";
 
@@ -185,8 +192,8 @@ TEST_F(BarcodeReaderTest, TheHeldTextMovesOnWhenTheRequestFails)
         KioskProbe::FOkunanBarkod(*window).clear();
         receive("W\r");
         EXPECT_EQ(memoLinesAfterMarker(),
-                  (QStringList{QStringLiteral("HX"), QStringLiteral("YW")}));
-        EXPECT_EQ(window->lblErrInfo->text(), notAGuid(QStringLiteral("YW")));
+                  (QStringList{QStringLiteral("HX"), QStringLiteral("Y"), QStringLiteral("ZW")}));
+        EXPECT_EQ(window->lblErrInfo->text(), notAGuid(QStringLiteral("ZW")));
     }
 }
 
@@ -225,17 +232,20 @@ TEST_F(BarcodePortTest, APortThatDoesNotOpenIsReportedWithoutShowingTheErrorLine
     EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
 }
 
+// A line error sets the hidden error line's text; a refusal that a guest is reading there stays.
 TEST_F(BarcodePortTest, LineErrorsSetTheErrorTextAndBytesStillCount)
 {
     window->showKiosk();
+    const QString refusal = QStringLiteral("Bilet kullanılmış");
     for (const bool shownBefore : {false, true}) {
         SCOPED_TRACE(shownBefore ? "error line shown" : "error line hidden");
+        window->lblErrInfo->setText(refusal);
         window->lblErrInfo->setVisible(shownBefore);
         KioskProbe::FBarkodReadTmp(*window) = QStringLiteral("AB");
 
         test.serialPort->onError();
 
-        EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Errors"));
+        EXPECT_EQ(window->lblErrInfo->text(), shownBefore ? refusal : QStringLiteral("Errors"));
         EXPECT_EQ(window->lblErrInfo->isVisible(), shownBefore);
         test.serialPort->receive("CD\r");
         EXPECT_EQ(window->lblErrInfo->text(), notAGuid(QStringLiteral("ABCD")));

@@ -13,6 +13,8 @@
 namespace {
 
 const QString Card = QStringLiteral("04A2B3C4D5E6F7");
+const QString Opened = QStringLiteral("Kart okuyucuya bağlandı!");
+const QString NotOpened = QStringLiteral("Kart okyucuya bağlanılamadı! Port:Virtual PCD");
 // Bounds waits for the reader timer's ticks (one a second); nothing here is timed.
 const int Generous = 10000;
 
@@ -98,8 +100,8 @@ protected:
 
 TEST_F(PcscReaderComesAndGoesTest, AReaderThatAppearsLateIsUsedAndOneThatGoesAwayIsNoticed)
 {
-    const QString opened = QStringLiteral("Kart okuyucuya bağlandı!");
-    const QString notOpened = QStringLiteral("Kart okyucuya bağlanılamadı! Port:Virtual PCD");
+    const QString& opened = Opened;
+    const QString& notOpened = NotOpened;
     EXPECT_EQ(window->lblCardReaderInfo->text(), notOpened);
     EXPECT_FALSE(window->tmrKartOkuyucu->isActive());
 
@@ -120,6 +122,24 @@ TEST_F(PcscReaderComesAndGoesTest, AReaderThatAppearsLateIsUsedAndOneThatGoesAwa
         [this] { return readPassValues(QStringLiteral("CARDID")).size() == 2; }, Generous));
     EXPECT_EQ(readPassValues(QStringLiteral("CARDID")),
               (QStringList{Card, QStringLiteral("DEADBEEF")}));
+    EXPECT_TRUE(test.messages->texts.isEmpty());
+}
+
+// A reader pulled out and plugged in again may come back under another name (another USB port,
+// another slot number); the kiosk chooses again by the configured piece of the name.
+TEST_F(PcscReaderComesAndGoesTest, AReaderThatComesBackUnderAnotherNameIsChosenAgain)
+{
+    ASSERT_TRUE(stack.startPcscd());
+    EXPECT_TRUE(statusBecomes(Opened)) << window->lblCardReaderInfo->text().toStdString();
+    stack.stopPcscd();
+    EXPECT_TRUE(statusBecomes(NotOpened)) << window->lblCardReaderInfo->text().toStdString();
+
+    ASSERT_TRUE(stack.startPcscd("Spare Virtual PCD"));
+    EXPECT_TRUE(statusBecomes(Opened)) << window->lblCardReaderInfo->text().toStdString();
+    ASSERT_TRUE(stack.presentCard({"--uid", Card.toStdString()}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return !readPassValues(QStringLiteral("CARDID")).isEmpty(); }, Generous));
+    EXPECT_EQ(readPassValues(QStringLiteral("CARDID")), QStringList{Card});
     EXPECT_TRUE(test.messages->texts.isEmpty());
 }
 

@@ -88,6 +88,21 @@ TEST_F(ScannerSearchTest, APortThatGoesAwayIsReportedAndOpenedAgainWhenItIsBack)
     EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
 }
 
+// A code half-read when the scanner went away is no beginning of the next guest's code.
+TEST_F(ScannerSearchTest, AReopenedPortStartsWithNothingHeld)
+{
+    window->showKiosk();
+    test.serialPort->receive(Ticket.left(12).toLatin1());
+    test.serialPort->vanish();
+    window->tmrDeviceSearchTimer();
+    ASSERT_EQ(window->lblBarkodInfo->text(), PortOpened);
+
+    test.serialPort->receive(Ticket.toLatin1() + '\r');
+
+    EXPECT_EQ(readPassValues(QStringLiteral("TICKETID")), QStringList{TicketId});
+    EXPECT_EQ(window->lblErrInfo->text(), QString()) << "the database's (empty) refusal";
+}
+
 TEST_F(ScannerSearchTest, ALineErrorOnAnOpenPortLeavesItsStatusAlone)
 {
     window->showKiosk();
@@ -147,6 +162,30 @@ TEST_F(CardReaderSearchTest, AReaderThatCameBackIsReportedConnected)
     window->tmrKartOkuyucuTimer();
     EXPECT_EQ(window->lblCardReaderInfo->text(), ReaderOpened);
     EXPECT_EQ(opens(), 1) << "the poll's reader needs no new open";
+}
+
+// A reader pulled out and plugged in again may come back under another name (another USB port,
+// another slot number), which the library's choice of the old reader never finds: the search
+// chooses again by the configured name, as at start-up.
+TEST_F(CardReaderSearchTest, AReaderThatCameBackUnderAnotherNameIsChosenAgain)
+{
+    startUsbReader("1");
+    qputenv("KELVORA_USB14M_READER", "reader 01");
+    qputenv("KELVORA_USB14M_CARD", "04A2B3C4D5E6F7");
+    window->tmrKartOkuyucuTimer();
+    EXPECT_EQ(window->lblCardReaderInfo->text(), ReaderNotOpened);
+    EXPECT_TRUE(readPassValues(QStringLiteral("CARDID")).isEmpty());
+
+    window->tmrDeviceSearchTimer();
+    EXPECT_EQ(opens(), 2);
+    EXPECT_EQ(window->lblCardReaderInfo->text(), ReaderOpened);
+    window->tmrKartOkuyucuTimer();
+    EXPECT_EQ(readPassValues(QStringLiteral("CARDID")),
+              QStringList{QStringLiteral("04A2B3C4D5E6F7")});
+
+    window->tmrDeviceSearchTimer();
+    EXPECT_EQ(opens(), 2) << "a reader that is there is left to its poll";
+    EXPECT_TRUE(test.messages->texts.isEmpty());
 }
 
 struct NothingToSearchCase

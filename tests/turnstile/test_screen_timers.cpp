@@ -121,6 +121,26 @@ TEST_F(ScreenTimersTest, TheCountdownShowsFourteenToZeroAndRunsTheAllOffOnTheSix
     }
 }
 
+// A light the all-off could not switch off (the module is away) is still on: the countdown
+// goes on and tries again at its next end, until the lights are off.
+TEST_F(ScreenTimersTest, ACountdownWhoseAllOffFailedRunsAgain)
+{
+    startWith("full");
+    TfMain::switchOn(window->tmrIdle);
+    qputenv("KELVORA_MXIO_WRITES", "3");
+    for (int tick = 1; tick <= 16; ++tick)
+        window->tmrIdleTimer();
+    qunsetenv("KELVORA_MXIO_WRITES");
+    EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_EQ(KioskProbe::FSay(*window), 15);
+    EXPECT_EQ(writes(), 3);
+
+    for (int tick = 1; tick <= 16; ++tick)
+        window->tmrIdleTimer();
+    EXPECT_FALSE(window->tmrIdle->isActive());
+    EXPECT_EQ(writes(), 6);
+}
+
 TEST_F(ScreenTimersTest, ANewCountWhileTheCountdownRunsKeepsItsIntervalGoing)
 {
     startWith("full");

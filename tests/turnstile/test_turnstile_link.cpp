@@ -250,6 +250,8 @@ TEST_F(TurnstileLinkTest, ServiceButtonsConnectAfreshThenSwitchTheirOutputOn)
     EXPECT_TRUE(test.pause->pauses.empty());
 }
 
+// "Uygula" writes whatever the edit holds, without connecting; a light it switches on starts the
+// idle countdown as the light buttons do, so no light stays on with nothing to switch it off.
 TEST_F(TurnstileLinkTest, UygulaWritesTheEditsNumberAsItIsWithoutConnecting)
 {
     struct Case
@@ -258,12 +260,15 @@ TEST_F(TurnstileLinkTest, UygulaWritesTheEditsNumberAsItIsWithoutConnecting)
         bool checked;
         QStringList calls;
         QStringList messages;
+        bool startsCountdown;
     };
     const Case cases[] = {
-        {"2", false, {QStringLiteral("DO_Writes 1 1 2 1 0")}, {}},
-        {"9", true, {QStringLiteral("DO_Writes 1 1 9 1 3")}, {}},
-        {"-1", true, {QStringLiteral("DO_Writes 1 1 -1 1 3")}, {}},
-        {"abc", true, {}, {QStringLiteral("'abc' is not a valid integer value")}},
+        {"2", false, {QStringLiteral("DO_Writes 1 1 2 1 0")}, {}, false},
+        {"1", true, {QStringLiteral("DO_Writes 1 1 1 1 3")}, {}, true},
+        {"3", true, {QStringLiteral("DO_Writes 1 1 3 1 3")}, {}, false},
+        {"9", true, {QStringLiteral("DO_Writes 1 1 9 1 3")}, {}, false},
+        {"-1", true, {QStringLiteral("DO_Writes 1 1 -1 1 3")}, {}, false},
+        {"abc", true, {}, {QStringLiteral("'abc' is not a valid integer value")}, false},
     };
     startWith("full");
     for (const Case& c : cases) {
@@ -278,7 +283,7 @@ TEST_F(TurnstileLinkTest, UygulaWritesTheEditsNumberAsItIsWithoutConnecting)
 
         EXPECT_EQ(calls(), c.calls);
         EXPECT_EQ(test.messages->texts, c.messages);
-        EXPECT_FALSE(window->tmrIdle->isActive());
+        EXPECT_EQ(window->tmrIdle->isActive(), c.startsCountdown);
     }
     EXPECT_EQ(test.messages->captions.value(0), QStringLiteral("DRUVEX TURNİKE -2018 "));
 }

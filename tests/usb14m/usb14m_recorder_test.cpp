@@ -62,6 +62,7 @@ protected:
         unsetenv("KELVORA_USB14M_OPEN");
         unsetenv("KELVORA_USB14M_CONNECTED");
         unsetenv("KELVORA_USB14M_CARD");
+        unsetenv("KELVORA_USB14M_READER");
         setenv("KELVORA_USB14M_LOG", logPath.c_str(), 1);
         std::remove(logPath.c_str());
         library = dlopen(recorderPath("full").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -113,11 +114,22 @@ TEST_F(Usb14mRecorder, LogsEachCallAndAnswersAsTheEnvironmentSays)
     setenv("KELVORA_USB14M_CARD", "(null)", 1);
     EXPECT_EQ(selectCard(), nullptr);
 
+    // A reader plugged in again under another name is not the one chosen, until it is chosen.
+    unsetenv("KELVORA_USB14M_OPEN");
+    unsetenv("KELVORA_USB14M_CONNECTED");
+    EXPECT_EQ(commOpen("COM3"), 1);
+    setenv("KELVORA_USB14M_READER", "reader 01", 1);
+    EXPECT_EQ(isConnected(), 0);
+    EXPECT_EQ(commOpen("COM3"), 1);
+    EXPECT_EQ(isConnected(), 1);
+    unsetenv("KELVORA_USB14M_READER");
+
     EXPECT_EQ(loggedCalls(),
-              (std::vector<std::string>{"USB14M_CommOpen COM3", "USB14M_IsConnected",
-                                        "USB14M_SelectCardWithOutCheck", "USB14M_CommOpen null",
-                                        "USB14M_IsConnected", "USB14M_SelectCardWithOutCheck",
-                                        "USB14M_SelectCardWithOutCheck"}));
+              (std::vector<std::string>{
+                  "USB14M_CommOpen COM3", "USB14M_IsConnected", "USB14M_SelectCardWithOutCheck",
+                  "USB14M_CommOpen null", "USB14M_IsConnected", "USB14M_SelectCardWithOutCheck",
+                  "USB14M_SelectCardWithOutCheck", "USB14M_CommOpen COM3", "USB14M_IsConnected",
+                  "USB14M_CommOpen COM3", "USB14M_IsConnected"}));
 }
 
 } // namespace

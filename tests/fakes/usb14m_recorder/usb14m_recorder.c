@@ -1,8 +1,12 @@
 /* A stand-in for USB14MLib.so that the kiosk's tests load: it appends one line per call to the
  * file named by KELVORA_USB14M_LOG and answers what the environment tells it, read afresh at each
  * call:
- *   USB14M_CommOpen <port>          returns KELVORA_USB14M_OPEN (default 1)
- *   USB14M_IsConnected              returns KELVORA_USB14M_CONNECTED (default 1)
+ *   USB14M_CommOpen <port>          returns KELVORA_USB14M_OPEN (default 1); when that is not 0
+ *                                   it chooses the reader KELVORA_USB14M_READER names (default
+ *                                   "reader")
+ *   USB14M_IsConnected              returns 0 once KELVORA_USB14M_READER names another reader
+ *                                   than the one chosen (a reader that came back under another
+ *                                   name), otherwise KELVORA_USB14M_CONNECTED (default 1)
  *   USB14M_SelectCardWithOutCheck   returns KELVORA_USB14M_CARD (unset: an empty text;
  *                                   "(null)": a null pointer)
  * A null port is logged as "null". Defining USB14M_RECORDER_NO_OPEN or USB14M_RECORDER_NO_SELECT
@@ -44,17 +48,30 @@ static int32_t numberFromEnvironment(const char* name, int32_t fallback)
     return errno == 0 && *end == '\0' ? (int32_t)number : fallback;
 }
 
+static char chosenReader[256];
+
+static const char* readerPluggedIn(void)
+{
+    const char* name = getenv("KELVORA_USB14M_READER");
+    return name != NULL && *name != '\0' ? name : "reader";
+}
+
 #ifndef USB14M_RECORDER_NO_OPEN
 USB14M_API int32_t USB14M_CALL USB14M_CommOpen(const char* port)
 {
     logCall("USB14M_CommOpen", port != NULL ? port : "null");
-    return numberFromEnvironment("KELVORA_USB14M_OPEN", 1);
+    int32_t result = numberFromEnvironment("KELVORA_USB14M_OPEN", 1);
+    snprintf(chosenReader, sizeof chosenReader, "%s", result != 0 ? readerPluggedIn() : "");
+    return result;
 }
 #endif
 
 USB14M_API int32_t USB14M_CALL USB14M_IsConnected(void)
 {
     logCall("USB14M_IsConnected", NULL);
+    if (strcmp(chosenReader, readerPluggedIn()) != 0) {
+        return 0;
+    }
     return numberFromEnvironment("KELVORA_USB14M_CONNECTED", 1);
 }
 
