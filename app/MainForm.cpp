@@ -4,6 +4,7 @@
 #include "platform/KioskError.h"
 #include "platform/MessageDialog.h"
 #include "platform/SerialPort.h"
+#include "platform/SoundPlayer.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataset.h"
 #include "platform/VendorLibrary.h"

@@ -2,6 +2,7 @@
 // defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers).
 #pragma once
 
+#include "app/OutcomeSounds.h"
 #include "app/SiteSettings.h"
 #include "ops/LaneReport.h"
 #include "platform/Platform.h"
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,6 +26,7 @@ class QTimer;
 class IniFile;
 class KioskLabel;
 class PictureBox;
+class SoundPlayer;
 class SqlDataset;
 class StatusLabel;
 class VendorLibrary;
@@ -124,6 +127,9 @@ public:
     void ShowMarketBadge();
     void ShowTicketTypeImage();
     void btnResimClick();
+    // The sounds of a grant and a refusal, when the site turned them on; playing one never waits.
+    void startOutcomeSounds();
+    void playOutcomeSound(OutcomeSound sound);
     // Starts the idle check of the database link.
     void watchDatabaseLink();
     void tmrDbLinkTimer();
@@ -221,6 +227,7 @@ private:
     QString readSetting(const Setting& setting);
     bool readFlag(const Setting& setting);
     void reportUnusableSettings();
+    void readSoundSetting();
 
     SiteSettings m_settings;
     bool m_shown = false;
@@ -266,8 +273,10 @@ private:
     int lightFor(bool granted) const;
     void holdScreen(qint64 milliseconds);
 
-    QString FOkunanBarkod; // the last ticket text handled
-    QString FOkunanKartNo; // the last card number handled
+    QString FOkunanBarkod;                      // the last ticket text handled
+    QString FOkunanKartNo;                      // the last card number handled
+    std::unique_ptr<SoundPlayer> m_soundPlayer; // null while the sound is off
+    std::array<PcmSound, 2> m_outcomeSounds;    // by OutcomeSound
 
     // --- readers ---
     struct WaitingRead

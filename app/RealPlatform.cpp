@@ -1,6 +1,7 @@
 #include "app/RealPlatform.h"
 
 #include "app/QtMessageDialog.h"
+#include "platform/AlsaSoundPlayer.h"
 #include "platform/Clock.h"
 #include "platform/DisplayFlush.h"
 #include "platform/EventStep.h"
@@ -41,5 +42,6 @@ Platform makeRealPlatform()
     platform.messageDialog = std::make_shared<QtMessageDialog>();
     platform.newConnection = [] { return std::make_unique<OdbcConnection>(); };
     platform.newSerialPort = [] { return std::make_unique<QtSerialPort>(); };
+    platform.newSoundPlayer = [] { return std::make_unique<AlsaSoundPlayer>(); };
     return platform;
 }

@@ -98,3 +98,19 @@ void TfMain::reportUnusableSettings()
                                    SettingChecks::datePosition(m_settings.FSKTarihiKonum)})
         laneReport.settingChecked(check, databaseIniPath());
 }
+
+// The sound came after every other setting: a file that cannot take its key back (every other key
+// holds a value of its own, so nothing was written before) keeps the sound off and the start goes
+// on as it did before there was a sound.
+void TfMain::readSoundSetting()
+{
+    const Setting& sound = Settings::sound();
+    try {
+        m_settings.SoundOn = readFlag(sound);
+    } catch (const KioskError& error) {
+        laneReport.settingChecked(
+            failed(sound.name(), QStringLiteral("cannot be written back (%1); the sound stays off")
+                                     .arg(error.message())),
+            configIniPath());
+    }
+}

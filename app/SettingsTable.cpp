@@ -105,6 +105,12 @@ const Setting& adminMode()
     return setting;
 }
 
+const Setting& sound()
+{
+    static const Setting setting = inConfig("Ses", "Acik", QStringLiteral("0"));
+    return setting;
+}
+
 const Setting& connectionString(bool testMode)
 {
     static const Setting live = inDatabase("Sql Server Params", "Param1", QString());

@@ -38,6 +38,8 @@ const Setting& photoFolder();
 const Setting& datePosition();
 // Read when the window is first shown, and only once the turnstile's number is known.
 const Setting& adminMode(); // a flag
+// Read after it, so a first start writes it after every other key of Config.ini.
+const Setting& sound(); // a flag: a chime for a grant, two low tones for a refusal
 // Param1, or TestParam1 in test mode.
 const Setting& connectionString(bool testMode);
 

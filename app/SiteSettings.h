@@ -19,4 +19,5 @@ struct SiteSettings
     QString FKartBeklemeSn;
     QString FSKTarihiKonum;
     bool AdminMode = false; // read when the window is first shown, once the turnstile is known
+    bool SoundOn = false;   // read right after AdminMode
 };

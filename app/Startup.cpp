@@ -60,6 +60,9 @@ void TfMain::FormShow()
     m_settings.AdminMode = readFlag(Settings::adminMode());
     if (settings().AdminMode)
         showServiceControls();
+    readSoundSetting();
+    if (settings().SoundOn)
+        startOutcomeSounds();
     ConnectTurnstile();
 }
 

@@ -5,7 +5,11 @@ site (tools/kelvora_site.py) with a hold time of 0. Two granted sample tickets t
 every scan is a new value; each scan waits for its outcome (the arm, then its light) and a random
 part of a second, so scans meet the kiosk's one-second timers at every phase.
 
-    bench/scan_to_arm.py [build-dir] [--scans 200]
+    bench/scan_to_arm.py [build-dir] [--scans 200] [--sound]
+
+With --sound the site turns the outcome's sound on ([Ses] Acik=1) and ALSA's default device is a
+`file` plugin (tools/sound_device.py), so each grant's chime really goes through ALSA while the
+next scans come; the machine has no sound card of its own. Compare a run with and one without.
 
 The build needs -DKELVORA_BENCHMARKS=ON: bench_db and bench_mxio give the database and Modbus
 round trips. The times come from one clock: this script's time.time() just before the write, the
@@ -35,6 +39,7 @@ TOP = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(TOP / "tools"))
 
 from kelvora_site import SAMPLES, Site, wait_for  # noqa: E402
+from sound_device import FileSoundCard  # noqa: E402
 
 ARM = 3
 NOMINAL_PAUSES_MS = 100 + 4 * 15
@@ -266,7 +271,7 @@ def percentile(values, fraction):
     return ordered[round(fraction * (len(ordered) - 1))]
 
 
-def report(results, database_ms, modbus_ms, probes_unavailable, load_before):
+def report(results, database_ms, modbus_ms, probes_unavailable, load_before, sound):
     ms = 1000.0
     totals = [(s["arm_on"] - s["written"]) * ms for s in results]
     to_stand_in = [(s["read_pass"] - s["written"]) * ms for s in results]
@@ -282,7 +287,8 @@ def report(results, database_ms, modbus_ms, probes_unavailable, load_before):
         rest.append(total - inside - database_ms - modbus_ms)
 
     print(
-        f"\nScan to arm, {len(results)} scans, hold time 0 (CR written -> coil 3 on); "
+        f"\nScan to arm, {len(results)} scans, hold time 0, sound {sound} (CR written -> coil 3 "
+        "on); "
         f"{os.cpu_count()} cores, load average {load_before:.2f} before the scans, "
         f"{os.getloadavg()[0]:.2f} after the round-trip benchmarks:"
     )
@@ -375,12 +381,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", nargs="?", default=str(TOP / "build"))
     parser.add_argument("--scans", type=int, default=200)
+    parser.add_argument("--sound", action="store_true", help="turn the outcome's sound on")
     arguments = parser.parse_args()
     build = Path(arguments.build).resolve()
 
     load_before = os.getloadavg()[0]
     with tempfile.TemporaryDirectory(prefix="scan-to-arm-") as folder:
-        site = Site(folder, build, hold_seconds="0")
+        sound = {}
+        if arguments.sound:
+            card = FileSoundCard(Path(folder) / "sound")
+            sound = {"sound": "1", "environment": card.environment()}
+        site = Site(folder, build, hold_seconds="0", **sound)
         try:
             site.start(display=True)
             site.kiosk_window()
@@ -406,6 +417,7 @@ def main():
         MODBUS_ROUND_TRIPS * write_us / 1000.0,
         probes.unavailable,
         load_before,
+        "on" if arguments.sound else "off",
     )
 
 

@@ -6,6 +6,7 @@
 #include "ops/EventLoopHold.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
+#include "ops/SoundCheck.h"
 #include "platform/CharacterRules.h"
 #include "platform/IntegerText.h"
 #include "platform/OdbcConnectionString.h"
@@ -89,6 +90,9 @@ QList<CheckLine> runCommissioningCheck(const CheckSite& site)
     lines += DeviceChecks::cardReader(appDir, settings.cardReaderPort, settings.keyboardEmulation);
     lines += DeviceChecks::photoFolder(settings.photoFolder);
     lines += DeviceChecks::ticketTypePictures(appDir);
+    // The sound is optional and comes last, after everything the gate needs.
+    lines += SettingChecks::sound(settings.sound);
+    lines += soundCheck(site.configDir, settings.sound);
     return lines;
 }
 

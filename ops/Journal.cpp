@@ -10,6 +10,7 @@ Q_LOGGING_CATEGORY(lcIo, "kelvora.io", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcScanner, "kelvora.scanner", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCard, "kelvora.card", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcService, "kelvora.service", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSound, "kelvora.sound", QtInfoMsg)
 
 namespace {
 

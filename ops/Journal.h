@@ -14,6 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcIo)       // kelvora.io: the I/O module and every o
 Q_DECLARE_LOGGING_CATEGORY(lcScanner)  // kelvora.scanner: the ticket scanner's port
 Q_DECLARE_LOGGING_CATEGORY(lcCard)     // kelvora.card: the card reader
 Q_DECLARE_LOGGING_CATEGORY(lcService)  // kelvora.service: start, end, service buttons, the errors
+Q_DECLARE_LOGGING_CATEGORY(lcSound)    // kelvora.sound: the outcome's sounds and the sound card
 
 namespace Journal {
 

@@ -193,3 +193,29 @@ void LaneReport::cardPollFailed(const QString& error)
 {
     qCWarning(lcCard).noquote() << QStringLiteral("card reader poll failed: %1").arg(error);
 }
+
+void LaneReport::soundOn(const QStringList& sounds)
+{
+    qCInfo(lcSound).noquote() << QStringLiteral("sound on: ") + sounds.join(QStringLiteral(", "));
+}
+
+void LaneReport::soundFileUnusable(const QString& problem)
+{
+    qCWarning(lcSound).noquote()
+        << QStringLiteral("sound file cannot be played: %1; the built-in sound plays instead")
+               .arg(problem);
+}
+
+void LaneReport::soundPlayed(const QString& failure)
+{
+    const bool failing = !failure.isEmpty();
+    if (failing == m_soundFailing)
+        return;
+    m_soundFailing = failing;
+    if (failing)
+        qCWarning(lcSound).noquote()
+            << QStringLiteral("sound card unusable: %1; guests hear nothing until it plays again")
+                   .arg(failure);
+    else
+        qCInfo(lcSound).noquote() << QStringLiteral("sound card plays again");
+}

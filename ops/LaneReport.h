@@ -62,6 +62,14 @@ public:
     // A poll of the card reader ended in an error; the next poll starts afresh.
     void cardPollFailed(const QString& error);
 
+    // The sound is on: each of its two files, with where it came from (the site's or built in).
+    void soundOn(const QStringList& sounds);
+    // A site's sound file that cannot be played: the problem names the file.
+    void soundFileUnusable(const QString& problem);
+    // How a sound went to the card (failure empty: it did). A failing card is journalled once,
+    // and once more when it plays again.
+    void soundPlayed(const QString& failure);
+
     // Told the metrics' status line whenever it changes (for the service manager).
     std::function<void(const QString& status)> onStatusChanged;
 
@@ -82,4 +90,5 @@ private:
         QStringList failures;
     };
     std::optional<ServiceButton> m_serviceButton; // while its work runs
+    bool m_soundFailing = false;
 };

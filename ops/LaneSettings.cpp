@@ -25,6 +25,7 @@ LaneSettings readLaneSettings(const LaneSettingsFiles& files)
     settings.ioTimeout = read(files, Settings::ioTimeout());
     settings.turnstileId = read(files, Settings::turnstileId());
     settings.adminMode = read(files, Settings::adminMode(), true);
+    settings.sound = read(files, Settings::sound(), true);
     settings.holdSeconds = read(files, Settings::holdSeconds());
     settings.photoFolder = read(files, Settings::photoFolder());
     settings.datePosition = read(files, Settings::datePosition());

@@ -23,6 +23,7 @@ struct LaneSettings
     QString ioTimeout;
     QString turnstileId;
     QString adminMode; // empty when the key is missing: the kiosk reads "0"
+    QString sound;     // empty when the key is missing: the kiosk reads "0"
     QString holdSeconds;
     QString photoFolder;
     QString datePosition;

@@ -98,6 +98,12 @@ CheckLine adminMode(const QString& value)
 
 // How long the holds may be is the event loop's check (EventLoopHold): they add to every other
 // wait of a pass.
+CheckLine sound(const QString& value)
+{
+    return flag(Settings::sound(), value, QStringLiteral("sound off"),
+                QStringLiteral("sound on: a chime for a grant, two low tones for a refusal"));
+}
+
 CheckLine holdSeconds(const QString& value)
 {
     const QString subject = Settings::holdSeconds().name();

@@ -12,6 +12,7 @@ CheckLine ioPort(const QString& value);
 CheckLine ioTimeout(const QString& value);
 CheckLine keyboardEmulation(const QString& value);
 CheckLine adminMode(const QString& value);
+CheckLine sound(const QString& value);
 CheckLine holdSeconds(const QString& value);
 CheckLine datePosition(const QString& value);
 

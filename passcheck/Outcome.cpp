@@ -34,6 +34,8 @@ void TfMain::QAfterOpen()
         else
             refusePass();
         switchLight(granted);
+        if (!granted)
+            playOutcomeSound(OutcomeSound::Refused);
     } catch (...) {
         restartIdleCountdown();
         throw;
@@ -65,6 +67,7 @@ void TfMain::grantPass()
     platform.pause->pause(GatePauseMs);
     WriteOutput(Output::Arm, true);
     addTraceLine(QStringLiteral(" - after tunike open"));
+    playOutcomeSound(OutcomeSound::Granted);
 
     if (ShowPhoto())
         holdScreen(Settings::photoHoldMilliseconds(settings().FKartBeklemeSn));

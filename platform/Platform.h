@@ -12,6 +12,7 @@ class EventStep;
 class MessageDialog;
 class Pause;
 class SerialPort;
+class SoundPlayer;
 class SqlConnection;
 
 struct Platform
@@ -28,4 +29,6 @@ struct Platform
 
     std::function<std::unique_ptr<SqlConnection>()> newConnection;
     std::function<std::unique_ptr<SerialPort>()> newSerialPort;
+    // Made only when the site turned the sound on.
+    std::function<std::unique_ptr<SoundPlayer>()> newSoundPlayer;
 };

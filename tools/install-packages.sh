@@ -7,11 +7,11 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-private-dev libwayland-dev qt6-serialport-dev qt6-image-formats-plugins qt6-qpa-plugins
     unixodbc-dev tdsodbc freetds-bin
-    libmodbus-dev libpcsclite-dev
+    libmodbus-dev libpcsclite-dev libasound2-dev
     libgtest-dev librapidcheck-dev clang libclang-rt-14-dev
     python3 python3-tds python3-pyodbc python3-pymodbus python3-pycryptodome python3-pil
     pcscd vsmartcard-vpcd vsmartcard-vpicc
-    socat xvfb xdotool imagemagick x11-utils tesseract-ocr
+    socat xvfb xdotool imagemagick x11-utils tesseract-ocr sox alsa-utils
     fonts-wine fonts-dejavu-core
     prometheus-node-exporter prometheus
     debhelper lintian systemd systemd-container locales cage xwayland grim qt6-wayland seatd

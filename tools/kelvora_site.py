@@ -61,6 +61,7 @@ class Site:
         screen="1024x768x24",
         environment=None,
         database_data=None,
+        sound=None,
     ):
         self.folder = Path(folder)
         self.build = Path(build)
@@ -74,6 +75,7 @@ class Site:
         # For the kiosk, such as KELVORA_SCALE; a variable given as None is left unset.
         self.environment = environment or {}
         self.database_data = database_data  # the stand-in's guests, when not its samples
+        self.sound = sound  # [Ses] Acik; None leaves the kiosk to write its default
         self.processes = {}
         self.display = None
         self.db_password = secrets.token_hex(12)
@@ -187,6 +189,8 @@ class Site:
         if self.turnstile_id is not None:
             lines.append(f"ID={self.turnstile_id}")
         lines += ["[Genel]", f"AdminMode={1 if self.admin_mode else 0}"]
+        if self.sound is not None:
+            lines += ["[Ses]", f"Acik={self.sound}"]
         (self.config / "Config.ini").write_text("\r\n".join(lines) + "\r\n", encoding="utf-8")
 
         photos = self.folder / "photos"

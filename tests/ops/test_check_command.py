@@ -20,6 +20,7 @@ sys.path.insert(0, str(HERE))
 
 from kelvora_site import Site  # noqa: E402
 from pcsc_stack import PcscStack  # noqa: E402
+from sound_device import FileSoundCard, MissingSoundCard  # noqa: E402
 
 HOLD = "Database.ini [Turnike] Kartli Gecis Resim Blekleme Suresi(sn)"
 DATE = "Database.ini [Turnike] SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2)"
@@ -118,6 +119,7 @@ class CommissioningCheck(unittest.TestCase):
         self.database_ini = self.site.app / "Database.ini"
         self.database_ini.chmod(0o640)
         self.wrapper = []
+        self.sound_card = FileSoundCard(Path(self.folder.name) / "sound")
 
     def check(self, executable="Kelvora", started_as=None):
         environment = {
@@ -128,6 +130,7 @@ class CommissioningCheck(unittest.TestCase):
         environment["KELVORA_CONFIG_DIR"] = str(self.site.config)
         # As a fitter's shell at a Turkish site: its case rules must not hide the ODBC driver.
         environment["LANG"] = "tr_TR.UTF-8"
+        environment.update(self.sound_card.environment())
         result = subprocess.run(
             self.wrapper + [str(started_as or self.site.app / executable), "--check"],
             env=environment,
@@ -167,6 +170,8 @@ class CommissioningCheck(unittest.TestCase):
                 rf"OK   BiletTipiResim: {re.escape(str(app))}/BiletTipiResim can be read "
                 r"\(\d+ files?\)$"
             ),
+            "OK   Config.ini [Ses] Acik: 0, not set (sound off)",
+            "OK   sound: off, nothing is played",
         ]
 
     def settings_folder_not_writable(self):
@@ -200,7 +205,7 @@ class CommissioningCheck(unittest.TestCase):
         coils_before = self.site.coils()
         code, lines = self.check()
         self.assertLines(lines[:-1], self.good_site_lines())
-        self.assertEqual(lines[-1], "All 18 checks passed.")
+        self.assertEqual(lines[-1], "All 20 checks passed.")
         self.assertEqual(code, 0, self.output)
         self.assertEqual([snapshot(folder) for folder in watched], before)
         self.assertEqual(self.site.coil_changes(), [])
@@ -255,7 +260,7 @@ class CommissioningCheck(unittest.TestCase):
         self.assertEqual(
             lines[13], "FAIL I/O module: not asked: mend its settings in [Turnike] first"
         )
-        self.assertEqual(lines[-1], "2 of 18 checks failed.")
+        self.assertEqual(lines[-1], "2 of 20 checks failed.")
         self.assertEqual(code, 1)
 
     def test_an_unknown_serial_port(self):
@@ -318,7 +323,7 @@ class CommissioningCheck(unittest.TestCase):
             lines[9],
             f'FAIL {DATE}: "3" is neither 1 nor 2; the validity date would ' "be shown nowhere",
         )
-        self.assertEqual(lines[-1], "2 of 18 checks failed.")
+        self.assertEqual(lines[-1], "2 of 20 checks failed.")
         self.assertEqual(code, 1)
 
     def test_pcscd_gone(self):
@@ -397,9 +402,55 @@ class CommissioningCheck(unittest.TestCase):
                 )
                 code, lines = self.check()
                 self.assertLines(lines[:-1], expected)
-                self.assertEqual(lines[-1], "1 of 18 checks failed.")
+                self.assertEqual(lines[-1], "1 of 20 checks failed.")
                 self.assertEqual(code, 1)
                 path.write_bytes(before)
+
+    def turn_the_sound_on(self):
+        with open(self.site.config / "Config.ini", "ab") as config:
+            config.write(b"[Ses]\r\nAcik=1\r\n")
+
+    def test_the_sound_is_checked_without_playing_it(self):
+        self.turn_the_sound_on()
+        expected = self.good_site_lines()
+        expected[18] = (
+            "OK   Config.ini [Ses] Acik: 1 (sound on: a chime for a grant, two low tones for a "
+            "refusal)"
+        )
+        expected[19] = (
+            "OK   sound: ALSA's default device takes both sounds: onay.wav (0.30 s, built in), "
+            "ret.wav (0.40 s, built in)"
+        )
+        code, lines = self.check()
+        self.assertLines(lines[:-1], expected)
+        self.assertEqual(code, 0, self.output)
+        # The device was opened for each sound and closed with nothing played into it.
+        recordings = self.sound_card.recordings()
+        self.assertEqual(len(recordings), 2)
+        self.assertEqual([path.stat().st_size for path in recordings], [44, 44])
+
+    def test_a_missing_sound_card(self):
+        self.turn_the_sound_on()
+        self.sound_card = MissingSoundCard(Path(self.folder.name) / "sound")
+        code, lines = self.check()
+        self.assertRegex(
+            lines[19],
+            r"^FAIL sound: cannot open ALSA's default device: .+; is there a sound card "
+            r"\(`aplay -l` lists them\), and is the kiosk's user in the group audio\?$",
+        )
+        self.assertEqual(lines[-1], "1 of 20 checks failed.")
+        self.assertEqual(code, 1)
+
+    def test_a_sound_file_of_the_site_that_cannot_be_played(self):
+        self.turn_the_sound_on()
+        (self.site.config / "ret.wav").write_bytes(b"ID3\x04 an MP3 file")
+        code, lines = self.check()
+        self.assertEqual(
+            lines[19],
+            f"FAIL sound: {self.site.config}/ret.wav: not a WAV file; the kiosk would play its "
+            "built-in sound instead",
+        )
+        self.assertEqual(code, 1)
 
     def test_test_mode_checks_the_test_databases_string(self):
         os.link(self.site.app / "Kelvora", self.site.app / "KelvoraTest")

@@ -87,11 +87,12 @@ class Package(unittest.TestCase):
             "procps",
             "libmodbus5",
             "libpcsclite1",
+            "libasound2",
         ):
             with self.subTest(depends=package):
                 self.assertRegex(depends, rf"(^|, ){re.escape(package)}( |,|$)")
         recommends = self.field("Recommends")
-        for package in ("pcscd", "prometheus-node-exporter"):
+        for package in ("pcscd", "prometheus-node-exporter", "alsa-utils"):
             with self.subTest(recommends=package):
                 self.assertIn(package, recommends)
 
@@ -223,7 +224,7 @@ class Package(unittest.TestCase):
         uid, gid, groups = machine.user("kelvora")
         self.assertGreater(uid, 0)
         self.assertLess(uid, 1000, "a system user")
-        self.assertEqual(groups, ["dialout", "kelvora"])
+        self.assertEqual(groups, ["audio", "dialout", "kelvora"])
         expected = {
             SETTINGS: (uid, gid, 0o755),
             f"{SETTINGS}/BiletTipiResim": (uid, gid, 0o755),

@@ -64,6 +64,15 @@ void FakeSerialPort::receive(const QByteArray& bytes)
         onRxChar(static_cast<int>(waiting.size()));
 }
 
+void RecordingSoundPlayer::play(const PcmSound& sound)
+{
+    played.push_back(sound);
+    if (onPlay)
+        onPlay(sound);
+    if (onPlayed)
+        onPlayed(failure);
+}
+
 Platform TestPlatform::make(const QString& executablePath, const QString& configDir)
 {
     Platform platform;
@@ -87,6 +96,11 @@ Platform TestPlatform::make(const QString& executablePath, const QString& config
     platform.newSerialPort = [this] {
         auto created = std::make_unique<FakeSerialPort>();
         serialPort = created.get();
+        return created;
+    };
+    platform.newSoundPlayer = [this] {
+        auto created = std::make_unique<RecordingSoundPlayer>();
+        soundPlayer = created.get();
         return created;
     };
     return platform;

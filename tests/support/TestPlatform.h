@@ -8,8 +8,10 @@
 #include "platform/EventStep.h"
 #include "platform/MessageDialog.h"
 #include "platform/Pause.h"
+#include "platform/PcmSound.h"
 #include "platform/Platform.h"
 #include "platform/SerialPort.h"
+#include "platform/SoundPlayer.h"
 #include "tests/support/FakeDatabase.h"
 
 #include <QStringList>
@@ -83,6 +85,18 @@ public:
     QString error;
 };
 
+// Records each sound it is asked to play and tells at once how it went: played, or the failure a
+// test set.
+class RecordingSoundPlayer : public SoundPlayer
+{
+public:
+    void play(const PcmSound& sound) override;
+
+    std::vector<PcmSound> played;
+    QString failure;
+    std::function<void(const PcmSound&)> onPlay; // lets a test note the sound in its timeline
+};
+
 // A test platform with every double in place and the database faked (see FakeDatabase.h), or
 // the real database layer when realDatabase is set before make().
 struct TestPlatform
@@ -98,6 +112,7 @@ struct TestPlatform
     std::shared_ptr<RecordingDisplayFlush> displayFlush = std::make_shared<RecordingDisplayFlush>();
     std::shared_ptr<RecordingMessageDialog> messages = std::make_shared<RecordingMessageDialog>();
     std::shared_ptr<FakeDatabase> database = std::make_shared<FakeDatabase>();
-    FakeSerialPort* serialPort = nullptr; // owned by the window once made
-    FakeConnection* connection = nullptr; // owned by the window once made
+    FakeSerialPort* serialPort = nullptr;        // owned by the window once made
+    FakeConnection* connection = nullptr;        // owned by the window once made
+    RecordingSoundPlayer* soundPlayer = nullptr; // made when the sound is on; owned by the window
 };
