@@ -35,6 +35,8 @@ def up(arguments):
             site.screenshot(shot)
             print(f"The kiosk runs under Xvfb on display {site.display}; its screen is in {shot}")
         me = f"/usr/bin/python3 {Path(__file__).relative_to(TOP)}"
+        if Path(arguments.folder).resolve() != DEFAULT_FOLDER:
+            me += f" --folder {arguments.folder}"  # the commands act on this site, not the demo's
         passes = sample_passes()
         print(
             f"""
