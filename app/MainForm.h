@@ -5,6 +5,7 @@
 #include "app/OutcomeSounds.h"
 #include "app/SiteSettings.h"
 #include "ops/LaneReport.h"
+#include "platform/FolderIndex.h"
 #include "platform/Platform.h"
 
 #include <QImage>
@@ -277,6 +278,8 @@ private:
     QString FOkunanKartNo;                      // the last card number handled
     std::unique_ptr<SoundPlayer> m_soundPlayer; // null while the sound is off
     std::array<PcmSound, 2> m_outcomeSounds;    // by OutcomeSound
+    // The photo folder holds a file for each guest of the season: listed only when it changed.
+    FolderIndex m_photoFolder;
 
     // --- readers ---
     struct WaitingRead
