@@ -9,14 +9,17 @@ scan waits for its outcome (the arm, then its light) and a random part of a seco
 the kiosk's one-second timers at every phase.
 
     bench/scan_to_arm.py [build-dir] [--scans 200] [--starts 20] [--quick]
-                         [--lanes default,fitted,metrics,photos,unit] [--sound]
+                         [--lanes default,fitted,metrics,photos,unit,sound]
 
 The lanes (--lanes picks some; each is compared with "default"):
     default   the window at its designed size, no metrics file, 10 other files beside the photos
     fitted    maximised and fitted to the screen (KELVORA_MAXIMIZED=1 KELVORA_SCALE=fit)
     metrics   the metrics file written (KELVORA_METRICS_FILE)
     photos    20,000 other files in the photo folder
-    unit      all three, as the kiosk's unit runs
+    unit      the first three together, as the kiosk's unit runs
+    sound     the outcome's sound on ([Ses] Acik=1): ALSA's default device is a `file` plugin
+              (tools/sound_device.py), so each grant's chime really goes through ALSA while the
+              next scans come; the machine has no sound card of its own
 The guests' photo files are named in lower case, as a Windows site's tools may write them, so the
 kiosk finds them by the letter-case rule, not by the exact name (its identifier in upper case).
 
@@ -24,9 +27,7 @@ Before the scans (--starts N, 0 for none) the start to the attract screen: the k
 devices (no scanner port, a keyboard-emulating card reader, an I/O module address where nothing
 listens) against a bare Qt window (build/bench/bench_bare_window), each at the designed size and
 maximised and fitted, N times each in turn on one display (bench/time_to_window.py). --quick is
-20 scans and 3 starts, for trying. With --sound every lane turns the outcome's sound on ([Ses]
-Acik=1) and ALSA's default device is a `file` plugin (tools/sound_device.py), so each grant's
-chime really goes through ALSA while the next scans come.
+20 scans and 3 starts, for trying.
 
 The build needs -DKELVORA_BENCHMARKS=ON: bench_db and bench_mxio give the database and Modbus
 round trips. The times come from one clock: this script's time.time() just before the write, the
@@ -98,6 +99,7 @@ class Lane:
     environment: dict = field(default_factory=dict)
     metrics: bool = False
     other_files: int = 10
+    sound: bool = False
 
 
 LANES = {
@@ -114,6 +116,7 @@ LANES = {
             metrics=True,
             other_files=20000,
         ),
+        Lane("sound", "the outcome's sound on", sound=True),
     )
 }
 
@@ -270,20 +273,21 @@ def fill_photo_folder(folder, tickets, other_files):
 class RunningLane:
     """A lane's site with its kiosk running, and what its scans measured."""
 
-    def __init__(self, lane, folder, build, sound_card):
+    def __init__(self, lane, folder, build):
         self.lane = lane
         self.folder = folder
         environment = dict(lane.environment)
         options = {}
         if lane.metrics:
             environment["KELVORA_METRICS_FILE"] = str(folder / "kelvora.prom")
-        if sound_card:
-            environment.update(sound_card.environment())
+        if lane.sound:
+            environment.update(FileSoundCard(folder / "sound-card").environment())
             options["sound"] = "1"
         self.site = Site(
             folder, build, hold_seconds="0", screen=SCREEN, environment=environment, **options
         )
         self.results = []
+        self.memory = None  # resident megabytes after the scans
         self.probes = None
         self.hits = []
 
@@ -327,9 +331,16 @@ class RunningLane:
                 }
             )
 
+    def resident_megabytes(self):
+        with open(f"/proc/{self.pid}/status") as status:
+            kilobytes = next(int(line.split()[1]) for line in status if line.startswith("VmRSS"))
+        return kilobytes / 1024
+
     def stop(self):
         if self.probes:
             self.hits = self.probes.events()
+        if "kiosk" in self.site.processes and not self.site.kiosk_ended():
+            self.memory = self.resident_megabytes()
         if getattr(self, "port", None):
             self.port.close()
         self.site.stop()
@@ -390,8 +401,9 @@ def attach_probe_times(results, hits):
         ]
         scan["traces"] = sum(end - begin for begin, end in traces)
         scan["trace_count"] = len(traces)
+        # The pass starts in the receive handler; a refresh that came before it is not its own.
         scan["metrics_writes"] = len(
-            [when for when in times["metrics_begins"] if when < arm_written]
+            [when for when in times["metrics_begins"] if times["received"][0] <= when < arm_written]
         )
         after = [
             (when, name)
@@ -435,6 +447,7 @@ class Figures:
         self.scan_to_arm = summary(totals)
         self.cpu = summary([s["cpu"] * ms for s in results])
         self.window = lane.window
+        self.memory = lane.memory
         self.own_work = self.photo = self.traces = self.step = self.delivery = None
         self.pauses = self.metrics_writes = self.trace_count = None
         self.parts = {}
@@ -471,11 +484,11 @@ def ratio(a, b):
     return "—" if a is None or b is None or b[0] == 0 else f"× {a[0] / b[0]:.2f}"
 
 
-def report(lanes, figures, database_ms, modbus_ms, unavailable, loads, sound):
-    line = "  {:<8} {:>15} {:>15} {:>15} {:>15} {:>12} {:>8} {:>11}"
+def report(lanes, figures, database_ms, modbus_ms, unavailable, loads):
+    line = "  {:<8} {:>15} {:>15} {:>15} {:>15} {:>12} {:>8} {:>11} {:>7}"
     print(
-        f"\nScan to arm, {len(lanes[0].results)} scans per lane, interleaved, hold time 0, sound "
-        f"{sound}; {os.cpu_count()} cores, load average {loads[0]:.2f} before the scans, "
+        f"\nScan to arm, {len(lanes[0].results)} scans per lane, interleaved, hold time 0; "
+        f"{os.cpu_count()} cores, load average {loads[0]:.2f} before the scans, "
         f"{loads[1]:.2f} after them."
     )
     for lane in lanes:
@@ -491,6 +504,7 @@ def report(lanes, figures, database_ms, modbus_ms, unavailable, loads, sound):
             "trace lines",
             "metrics",
             "window",
+            "memory",
         )
     )
     for lane in lanes:
@@ -505,13 +519,14 @@ def report(lanes, figures, database_ms, modbus_ms, unavailable, loads, sound):
                 shown(f.traces),
                 "—" if f.metrics_writes is None else f"{f.metrics_writes:.2f}",
                 f.window,
+                "—" if f.memory is None else f"{f.memory:.0f} MB",
             )
         )
     print(
         "  (photo on screen: from the photo step's start, its query, to its end, the photo painted;"
-        "\n  trace lines: those written before the arm; metrics: the metrics file's writes before"
-        "\n  the arm, per scan; CPU per pass: the kiosk's main thread, from the scan to the end of"
-        "\n  its outcome)"
+        "\n  trace lines: those written before the arm; metrics: the metrics file's writes from"
+        "\n  the receive handler to the arm, per scan; CPU per pass: the kiosk's main thread, from"
+        "\n  the scan to the end of its outcome; memory: resident after the scans)"
     )
     base = figures.get("default")
     if base and len(figures) > 1:
@@ -630,7 +645,6 @@ def main():
     parser.add_argument("--starts", type=int, default=20, help="starts of each program")
     parser.add_argument("--quick", action="store_true", help="20 scans and 3 starts")
     parser.add_argument("--lanes", default=",".join(LANES), help="which lanes, by name")
-    parser.add_argument("--sound", action="store_true", help="turn the outcome's sound on")
     arguments = parser.parse_args()
     if arguments.quick:
         arguments.scans, arguments.starts = 20, 3
@@ -641,8 +655,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="scan-to-arm-") as folder:
         folder = Path(folder)
         starts = measure_starts(build, folder, arguments.starts)
-        sound_card = FileSoundCard(folder / "sound") if arguments.sound else None
-        lanes = [RunningLane(lane, folder / lane.name, build, sound_card) for lane in chosen]
+        lanes = [RunningLane(lane, folder / lane.name, build) for lane in chosen]
         try:
             for lane in lanes:
                 lane.start(tickets)
@@ -684,7 +697,6 @@ def main():
         modbus_ms,
         unavailable,
         (load_before, load_after),
-        "on" if arguments.sound else "off",
     )
     report_starts(starts)
 
