@@ -2,10 +2,10 @@
 // defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers).
 #pragma once
 
-#include "app/OutcomeSounds.h"
-#include "app/SiteSettings.h"
 #include "ops/LaneReport.h"
 #include "platform/Platform.h"
+#include "site/OutcomeSounds.h"
+#include "site/SiteSettings.h"
 
 #include <QImage>
 #include <QString>
@@ -223,7 +223,7 @@ private:
     void connectHandlers();
     QString configIniPath() const;
     QString databaseIniPath() const;
-    // A setting of the table (app/SettingsTable.h) through the reader of its file.
+    // A setting of the table (site/SettingsTable.h) through the reader of its file.
     QString readSetting(const Setting& setting);
     bool readFlag(const Setting& setting);
     void reportUnusableSettings();

@@ -1,7 +1,5 @@
 #include "ops/DeviceChecks.h"
 
-#include "app/SettingsTable.h"
-#include "app/StoredConnectionString.h"
 #include "drivers/mxio/mxio.h"
 #include "drivers/usb14m/usb14m.h"
 #include "ops/ModbusPeer.h"
@@ -12,6 +10,8 @@
 #include "platform/OdbcDataset.h"
 #include "platform/QtSerialPort.h"
 #include "platform/VendorLibrary.h"
+#include "site/SettingsTable.h"
+#include "site/StoredConnectionString.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The commissioning check's reading of the settings and its verdict on each value and file.
-#include "app/StoredConnectionString.h"
 #include "ops/DeviceChecks.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
+#include "site/StoredConnectionString.h"
 #include "tests/support/KioskFixture.h"
 
 #include <QDir>
