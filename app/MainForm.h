@@ -23,13 +23,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class CardReaderLibrary;
 class IniFile;
+class IoModuleLibrary;
 class KioskLabel;
 class PictureBox;
 class SoundPlayer;
 class SqlDataset;
 class StatusLabel;
-class VendorLibrary;
 
 // The I/O module's outputs, by the channel number the module gives them.
 enum class Output
@@ -255,7 +256,7 @@ private:
     QString ioPeer() const;
     QString ioFailure(int32_t result) const;
 
-    std::unique_ptr<VendorLibrary> TurnikeLibHandle;
+    std::unique_ptr<IoModuleLibrary> TurnikeLibHandle;
     int32_t IoHandle = 0;
 
     // --- passcheck ---
@@ -291,7 +292,7 @@ private:
     void takeReads(ReadKind kind, const QStringList& values);
     void handleRead(const WaitingRead& read);
 
-    std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
+    std::unique_ptr<CardReaderLibrary> OkuyucuLibHandle;
     std::deque<WaitingRead> m_waitingReads; // reads that arrived while another ran, in order
     bool m_readRunning = false;
     QString FBarkodReadTmp; // what the scanner sent after its last carriage return

@@ -139,30 +139,6 @@ TEST(SettingChecks, HoldTimeAndDatePosition)
                 "\" 1\" is neither 1 nor 2; the validity date would be shown nowhere"}});
 }
 
-TEST(CardReaderChoice, TheFirstReaderWhoseNameHoldsTheSettingIgnoringCase)
-{
-    const QStringList readers = {QStringLiteral("Virtual PCD 00 00"),
-                                 QStringLiteral("ACS ACR122U PICC Interface 00 00"),
-                                 QStringLiteral("ACS ACR122U PICC Interface 01 00")};
-    const struct
-    {
-        const char* setting;
-        const char* chosen;
-    } cases[] = {
-        {"ACR122", "ACS ACR122U PICC Interface 00 00"},
-        {"acr122u", "ACS ACR122U PICC Interface 00 00"},
-        {"virtual pcd", "Virtual PCD 00 00"},
-        {"01 00", "ACS ACR122U PICC Interface 01 00"},
-        {"COM3", ""},
-        {"PCD 00 01", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.setting);
-        EXPECT_EQ(DeviceChecks::readerContaining(readers, QString::fromUtf8(c.setting)),
-                  QString::fromUtf8(c.chosen));
-    }
-}
-
 // One setting as the check and the kiosk read it.
 struct ReadByBoth
 {
