@@ -1,5 +1,7 @@
 // The kiosk's one window. It owns every component under its component name; its handlers are
-// defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers).
+// defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers). Those
+// folders include this header as the window's declaration, the one header of app/ they may
+// include, so it includes nothing else of app/ (tests/includes checks both).
 #pragma once
 
 #include "ops/LaneReport.h"
