@@ -6,6 +6,7 @@
 #include "app/SiteSettings.h"
 #include "ops/LaneReport.h"
 #include "platform/Platform.h"
+#include "turnstile/Output.h"
 
 #include <QImage>
 #include <QString>
@@ -30,15 +31,6 @@ class SoundPlayer;
 class SqlDataset;
 class StatusLabel;
 class VendorLibrary;
-
-// The I/O module's outputs, by the channel number the module gives them.
-enum class Output
-{
-    Green = 0,
-    Red = 1,
-    Blue = 2,
-    Arm = 3, // releases the turnstile's arm for one passage
-};
 
 class TfMain : public QWidget
 {

@@ -1,6 +1,6 @@
 // The link to the turnstile's Ethernet I/O module through its vendor library. Every entry point
 // is looked up when its operation runs; a missing library or entry point makes that operation a
-// silent no-op. The outputs' channels are named by Output (MainForm.h).
+// silent no-op. The outputs' channels are named by Output (turnstile/Output.h).
 #include "app/MainForm.h"
 
 #include "ops/DeviceChecks.h"
