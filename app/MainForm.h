@@ -70,6 +70,16 @@ public:
     // timer on.
     void resetIdleCount();
     void restartIdleCountdown();
+    // Switches the countdown on from the count it holds; a countdown that runs goes on as it was.
+    void startIdleCountdown();
+    void stopIdleCountdown();
+    // The return to the attract screen comes 2 s after its first arming: arming it again while
+    // it runs changes nothing.
+    void armReturnTimer();
+    void stopReturnTimer();
+    bool attractShown() const;
+    // A read takes the attract screen down, and the last refusal's closed picture with it.
+    void hideAttractScreen();
     void tmrIdleTimer();
     void tmrImageTimer();
     void tmrSaatTimer();
@@ -252,7 +262,6 @@ private:
 
     // --- passcheck ---
     void buildDatasets();
-    void hideAttractElements();
     void repeatedValue(const QString& Value);
     bool runReadPass(const std::function<void()>& request);
     void rebuildDatabaseLink();

@@ -90,6 +90,18 @@ void TfMain::arrangeAttractScreen()
         bringToFront(element);
 }
 
+bool TfMain::attractShown() const
+{
+    return imgSlider->isVisible();
+}
+
+void TfMain::hideAttractScreen()
+{
+    imgSlider->hide();
+    imgClosed->hide();
+    cxLabel2->hide();
+}
+
 void TfMain::showServiceControls()
 {
     for (QWidget* control : std::initializer_list<QWidget*>{btnRed, btnGreen, btnBlue, btnOpen,

@@ -58,7 +58,27 @@ void TfMain::resetIdleCount()
 void TfMain::restartIdleCountdown()
 {
     resetIdleCount();
+    startIdleCountdown();
+}
+
+void TfMain::startIdleCountdown()
+{
     switchOn(tmrIdle);
+}
+
+void TfMain::stopIdleCountdown()
+{
+    tmrIdle->stop();
+}
+
+void TfMain::armReturnTimer()
+{
+    switchOn(tmrImage);
+}
+
+void TfMain::stopReturnTimer()
+{
+    tmrImage->stop();
 }
 
 void TfMain::tmrIdleTimer()

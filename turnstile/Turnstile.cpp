@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QTimer>
 
 namespace {
 
@@ -171,14 +170,14 @@ void TfMain::btnRedClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Red, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 void TfMain::btnGreenClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Green, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 // "Mavi (2)" and "Kolu Aç" share this handler: both release the arm.
@@ -186,7 +185,7 @@ void TfMain::btnBlueClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Arm, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 void TfMain::btnUygulaClick()
@@ -198,5 +197,5 @@ void TfMain::btnUygulaClick()
     // buttons; nothing else would switch it off.
     if (on && channel >= static_cast<int>(Output::Green) &&
         channel <= static_cast<int>(Output::Blue))
-        switchOn(tmrIdle);
+        startIdleCountdown();
 }
