@@ -28,6 +28,8 @@ TfMain::TfMain(Platform services, QWidget* parent) : QWidget(parent), platform(s
     buildTimers();
     buildDatasets();
     buildSerialPort();
+    buildCardReaderTimer();
+    buildDeviceSearch();
     connectHandlers();
     m_creationError = runGuarded([this] { FormCreate(); });
 }

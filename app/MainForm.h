@@ -147,6 +147,10 @@ public:
     void ComPortError();
     void ComPortRxChar(int Count);
     void openCardReader();
+    // Whether the card reader takes cards: a keyboard reader from the start on, a USB reader once
+    // its port opened.
+    bool cardReaderOpen() const;
+    void startDeviceSearch();
     void tmrKartOkuyucuTimer();
     void tmrDeviceSearchTimer();
     void FocusCardEdit();
@@ -285,6 +289,8 @@ private:
         ReadKind kind;
         QString value;
     };
+    void buildCardReaderTimer();
+    void buildDeviceSearch();
     void openCardReaderPort();
     bool cardReaderConnected() const;
     // Hands the values a reader delivered at once to their reads, one after the other; while

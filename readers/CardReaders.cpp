@@ -24,6 +24,21 @@ using SelectCardFn = const char*(VENDOR_CALL*)();
 
 } // namespace
 
+// Off until the reader is set up at start-up.
+void TfMain::buildCardReaderTimer()
+{
+    tmrKartOkuyucu = new QTimer(this);
+    tmrKartOkuyucu->setObjectName(QStringLiteral("tmrKartOkuyucu"));
+    tmrKartOkuyucu->setInterval(1000);
+    connect(tmrKartOkuyucu, &QTimer::timeout, this,
+            [this] { runGuarded([this] { tmrKartOkuyucuTimer(); }); });
+}
+
+bool TfMain::cardReaderOpen() const
+{
+    return tmrKartOkuyucu->isActive();
+}
+
 void TfMain::openCardReader()
 {
     if (settings().FKartOkuyucuKeyboardEmulation) {
@@ -73,7 +88,7 @@ void TfMain::openCardReaderPort()
 // Whether the reader the poll reads is there. A library that cannot say is taken at its word.
 bool TfMain::cardReaderConnected() const
 {
-    if (!tmrKartOkuyucu->isActive())
+    if (!cardReaderOpen())
         return false;
     auto isConnected = OkuyucuLibHandle->entryPoint<IsConnectedFn>("USB14M_IsConnected");
     return !isConnected || isConnected() != 0;

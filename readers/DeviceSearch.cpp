@@ -7,6 +7,21 @@
 
 #include <QTimer>
 
+void TfMain::buildDeviceSearch()
+{
+    tmrDeviceSearch = new QTimer(this);
+    tmrDeviceSearch->setObjectName(QStringLiteral("tmrDeviceSearch"));
+    tmrDeviceSearch->setInterval(3000);
+    connect(tmrDeviceSearch, &QTimer::timeout, this,
+            [this] { runGuarded([this] { tmrDeviceSearchTimer(); }); });
+}
+
+// From the end of start-up on, once every device was tried for the first time.
+void TfMain::startDeviceSearch()
+{
+    switchOn(tmrDeviceSearch);
+}
+
 void TfMain::tmrDeviceSearchTimer()
 {
     if (!ComPort->isOpen()) {

@@ -29,17 +29,10 @@ void TfMain::buildTimers()
     tmrImage = windowTimer(QStringLiteral("tmrImage"), this);
     tmrImage->setInterval(2000);
     tmrSaat = windowTimer(QStringLiteral("tmrSaat"), this);
-    tmrKartOkuyucu = windowTimer(QStringLiteral("tmrKartOkuyucu"), this);
-    tmrDeviceSearch = windowTimer(QStringLiteral("tmrDeviceSearch"), this);
-    tmrDeviceSearch->setInterval(3000);
 
     connect(tmrIdle, &QTimer::timeout, this, [this] { runGuarded([this] { tmrIdleTimer(); }); });
     connect(tmrImage, &QTimer::timeout, this, [this] { runGuarded([this] { tmrImageTimer(); }); });
     connect(tmrSaat, &QTimer::timeout, this, [this] { runGuarded([this] { tmrSaatTimer(); }); });
-    connect(tmrKartOkuyucu, &QTimer::timeout, this,
-            [this] { runGuarded([this] { tmrKartOkuyucuTimer(); }); });
-    connect(tmrDeviceSearch, &QTimer::timeout, this,
-            [this] { runGuarded([this] { tmrDeviceSearchTimer(); }); });
     tmrSaat->start();
 }
 
