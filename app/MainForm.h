@@ -92,7 +92,11 @@ public:
     void paintChanges();
     void arrangeAttractScreen();
     void showServiceControls();
+    bool serviceMode() const;
+    // A trace line is the time followed by the text; an untimed one is the text as it came (a
+    // scanned frame).
     void addTraceLine(const QString& text);
+    void addUntimedTraceLine(const QString& line);
     void dockAtTop(QWidget* widget);
     // Where the designed layout lies in the window: all of it, or the centred design.
     QRect stage() const { return m_stage; }

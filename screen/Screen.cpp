@@ -115,7 +115,17 @@ void TfMain::showServiceControls()
         bringToFront(control);
 }
 
+bool TfMain::serviceMode() const
+{
+    return !btnCancel->isHidden();
+}
+
 void TfMain::addTraceLine(const QString& text)
 {
-    Memo1->appendPlainText(RegionalFormat::traceTime(platform.clock->now().time()) + text);
+    addUntimedTraceLine(RegionalFormat::traceTime(platform.clock->now().time()) + text);
+}
+
+void TfMain::addUntimedTraceLine(const QString& line)
+{
+    Memo1->appendPlainText(line);
 }
