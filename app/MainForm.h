@@ -169,6 +169,8 @@ public:
     std::optional<QString> runGuarded(const std::function<void()>& handler);
 
     // --- components, by their names ---
+    // The timers are not among them: each is private to its folder, below, and other folders
+    // start, stop or ask through the verbs and queries above.
     QWidget* surface = nullptr; // the bottom layer: plain labels and pictures
     PictureBox* imgSlider = nullptr;
     KioskLabel* cxLabel2 = nullptr;
@@ -200,13 +202,6 @@ public:
     QImage imcLogo;
     QImage img2Yerli;
     QImage img2Yabanci;
-
-    QTimer* tmrIdle = nullptr;
-    QTimer* tmrImage = nullptr;
-    QTimer* tmrSaat = nullptr;
-    QTimer* tmrKartOkuyucu = nullptr;
-    QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
-    QTimer* tmrDbLink = nullptr;       // the database link's idle check
 
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
@@ -251,6 +246,9 @@ private:
     QRect stageFor(QSize windowSize) const;
     void layOutStage(const QRect& stage);
 
+    QTimer* tmrIdle = nullptr;
+    QTimer* tmrImage = nullptr;
+    QTimer* tmrSaat = nullptr;
     int32_t FSay = 0; // the idle countdown's seconds left
     bool m_centredStage = false;
     QRect m_stage; // where the elements were last laid out
@@ -282,6 +280,7 @@ private:
     int lightFor(bool granted) const;
     void holdScreen(qint64 milliseconds);
 
+    QTimer* tmrDbLink = nullptr;                // the database link's idle check
     QString FOkunanBarkod;                      // the last ticket text handled
     QString FOkunanKartNo;                      // the last card number handled
     std::unique_ptr<SoundPlayer> m_soundPlayer; // null while the sound is off
@@ -302,6 +301,8 @@ private:
     void takeReads(ReadKind kind, const QStringList& values);
     void handleRead(const WaitingRead& read);
 
+    QTimer* tmrKartOkuyucu = nullptr;
+    QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
     std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
     std::deque<WaitingRead> m_waitingReads; // reads that arrived while another ran, in order
     bool m_readRunning = false;

@@ -229,7 +229,7 @@ TEST_F(BarcodePortTest, APortThatDoesNotOpenIsReportedWithoutShowingTheErrorLine
               QStringLiteral("Unable to open com port: No such file or directory"));
     EXPECT_FALSE(window->lblErrInfo->isVisible());
     EXPECT_TRUE(test.messages->texts.isEmpty()) << "start-up goes on";
-    EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
+    EXPECT_TRUE(window->cardReaderOpen());
 }
 
 // A line error sets the hidden error line's text; a refusal that a guest is reading there stays.
