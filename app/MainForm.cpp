@@ -39,16 +39,16 @@ TfMain::~TfMain()
     FormDestroy();
 }
 
+// Whatever was thrown, the kiosk's own error or any other, is reported alike: an error that
+// reached this far is one no handler expected, and the staff must see it.
 std::optional<QString> TfMain::runGuarded(const std::function<void()>& handler)
 {
     QString message;
     try {
         handler();
         return std::nullopt;
-    } catch (const KioskError& error) {
-        message = error.message();
-    } catch (const std::exception& error) {
-        message = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        message = errorMessage(std::current_exception());
     }
     laneReport.errorBoxShown(message);
     platform.messageDialog->show(this, ApplicationTitle, message);

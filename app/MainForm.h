@@ -163,8 +163,10 @@ public:
     // The key code txtKartIdKeyUp takes for Enter, whichever of the two Enter keys was released.
     static constexpr int EnterKey = 13;
 
-    // Runs an event handler; an error that no handler caught is shown in a message box captioned
-    // with the application title (and journalled), and the program goes on with the next event.
+    // The boundary every event's handler runs behind (timer ticks, the serial port's events, the
+    // card edit's key release, clicks, each read of the read queue, window creation and first
+    // showing): an error of any type that no handler caught is journalled and shown in a message
+    // box captioned with the application title, and the program goes on with the next event.
     // Returns that error's message.
     std::optional<QString> runGuarded(const std::function<void()>& handler);
 

@@ -129,6 +129,8 @@ bool TfMain::runReadPass(const std::function<void()>& request)
 void TfMain::rebuildDatabaseLink()
 {
     paintChanges(); // the guest reads why while the link is made again
+    // A server still away refuses this connect too: that is the read's own failure again, shown
+    // as it was, and the next read or the idle check tries once more.
     try {
         db->setConnected(false);
         db->setConnected(true);

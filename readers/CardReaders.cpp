@@ -111,8 +111,9 @@ void TfMain::FocusCardEdit()
     txtKartId->setFocus();
 }
 
-// Any failure ends this tick with no word on screen; the next tick starts afresh. The journal
-// is told.
+// Any failure of the reader ends this tick with no word on screen, whatever was thrown: a reader
+// that fails at every tick must not raise a message box every second. The next tick starts
+// afresh, and the journal is told. The reads it hands on have their own boundary.
 void TfMain::PollCardReader()
 {
     try {
@@ -133,7 +134,7 @@ void TfMain::PollCardReader()
         laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
         const char* number = selectCard();
         takeReads(ReadKind::Card, {number ? QString::fromLocal8Bit(number) : QString()});
-    } catch (const std::exception&) {
+    } catch (...) {
         laneReport.cardPollFailed(errorMessage(std::current_exception()));
     }
 }
