@@ -28,8 +28,7 @@ TfMain::TfMain(Platform services, QWidget* parent) : QWidget(parent), platform(s
     buildTimers();
     buildDatasets();
     buildSerialPort();
-    buildCardReaderTimer();
-    buildDeviceSearch();
+    buildReaderTimers();
     connectHandlers();
     m_creationError = runGuarded([this] { FormCreate(); });
 }
@@ -53,6 +52,16 @@ std::optional<QString> TfMain::runGuarded(const std::function<void()>& handler)
     laneReport.errorBoxShown(message);
     platform.messageDialog->show(this, ApplicationTitle, message);
     return message;
+}
+
+QTimer* TfMain::newWindowTimer(const QString& name, int interval, void (TfMain::*tick)())
+{
+    auto* timer = new QTimer(this);
+    timer->setObjectName(name);
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, this,
+            [this, tick] { runGuarded([this, tick] { (this->*tick)(); }); });
+    return timer;
 }
 
 void TfMain::showKiosk()

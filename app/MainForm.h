@@ -228,6 +228,8 @@ private:
 
     // --- app ---
     void connectHandlers();
+    // A window timer, off until started, whose every tick runs its handler behind the boundary.
+    QTimer* newWindowTimer(const QString& name, int interval, void (TfMain::*tick)());
     QString configIniPath() const;
     QString databaseIniPath() const;
     // A setting of the table (app/SettingsTable.h) through the reader of its file.
@@ -294,8 +296,7 @@ private:
         ReadKind kind;
         QString value;
     };
-    void buildCardReaderTimer();
-    void buildDeviceSearch();
+    void buildReaderTimers();
     void openCardReaderPort();
     bool cardReaderConnected() const;
     // Hands the values a reader delivered at once to their reads, one after the other; while

@@ -24,16 +24,6 @@ using SelectCardFn = const char*(VENDOR_CALL*)();
 
 } // namespace
 
-// Off until the reader is set up at start-up.
-void TfMain::buildCardReaderTimer()
-{
-    tmrKartOkuyucu = new QTimer(this);
-    tmrKartOkuyucu->setObjectName(QStringLiteral("tmrKartOkuyucu"));
-    tmrKartOkuyucu->setInterval(1000);
-    connect(tmrKartOkuyucu, &QTimer::timeout, this,
-            [this] { runGuarded([this] { tmrKartOkuyucuTimer(); }); });
-}
-
 bool TfMain::cardReaderOpen() const
 {
     return tmrKartOkuyucu->isActive();

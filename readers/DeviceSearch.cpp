@@ -7,13 +7,14 @@
 
 #include <QTimer>
 
-void TfMain::buildDeviceSearch()
+// The card reader's poll waits for the reader's set-up at start-up, the search for the end of
+// start-up.
+void TfMain::buildReaderTimers()
 {
-    tmrDeviceSearch = new QTimer(this);
-    tmrDeviceSearch->setObjectName(QStringLiteral("tmrDeviceSearch"));
-    tmrDeviceSearch->setInterval(3000);
-    connect(tmrDeviceSearch, &QTimer::timeout, this,
-            [this] { runGuarded([this] { tmrDeviceSearchTimer(); }); });
+    tmrKartOkuyucu =
+        newWindowTimer(QStringLiteral("tmrKartOkuyucu"), 1000, &TfMain::tmrKartOkuyucuTimer);
+    tmrDeviceSearch =
+        newWindowTimer(QStringLiteral("tmrDeviceSearch"), 3000, &TfMain::tmrDeviceSearchTimer);
 }
 
 // From the end of start-up on, once every device was tried for the first time.

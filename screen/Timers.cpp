@@ -13,26 +13,13 @@ namespace {
 // Seconds of the idle countdown: this long after the last pass, the lights go off.
 const int32_t IdleCountdownSeconds = 15;
 
-QTimer* windowTimer(const QString& name, QObject* owner)
-{
-    auto* timer = new QTimer(owner);
-    timer->setObjectName(name);
-    timer->setInterval(1000);
-    return timer;
-}
-
 } // namespace
 
 void TfMain::buildTimers()
 {
-    tmrIdle = windowTimer(QStringLiteral("tmrIdle"), this);
-    tmrImage = windowTimer(QStringLiteral("tmrImage"), this);
-    tmrImage->setInterval(2000);
-    tmrSaat = windowTimer(QStringLiteral("tmrSaat"), this);
-
-    connect(tmrIdle, &QTimer::timeout, this, [this] { runGuarded([this] { tmrIdleTimer(); }); });
-    connect(tmrImage, &QTimer::timeout, this, [this] { runGuarded([this] { tmrImageTimer(); }); });
-    connect(tmrSaat, &QTimer::timeout, this, [this] { runGuarded([this] { tmrSaatTimer(); }); });
+    tmrIdle = newWindowTimer(QStringLiteral("tmrIdle"), 1000, &TfMain::tmrIdleTimer);
+    tmrImage = newWindowTimer(QStringLiteral("tmrImage"), 2000, &TfMain::tmrImageTimer);
+    tmrSaat = newWindowTimer(QStringLiteral("tmrSaat"), 1000, &TfMain::tmrSaatTimer);
     tmrSaat->start();
 }
 
