@@ -64,6 +64,12 @@ QTimer* TfMain::newWindowTimer(const QString& name, int interval, void (TfMain::
     return timer;
 }
 
+void TfMain::switchOn(QTimer* timer)
+{
+    if (!timer->isActive())
+        timer->start();
+}
+
 void TfMain::showKiosk()
 {
     QScreen* screen = QGuiApplication::primaryScreen();

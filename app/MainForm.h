@@ -103,7 +103,6 @@ public:
     // Places an element at its designed place and size, moved or stretched by its anchors as
     // far as the window has grown, whether or not the window was resized before.
     void placeAtDesign(QWidget* widget, const QRect& designGeometry);
-    static void switchOn(QTimer* timer);
 
     // --- turnstile: the I/O module link and the service buttons ---
     void loadTurnstileLibrary();
@@ -230,6 +229,8 @@ private:
     void connectHandlers();
     // A window timer, off until started, whose every tick runs its handler behind the boundary.
     QTimer* newWindowTimer(const QString& name, int interval, void (TfMain::*tick)());
+    // A timer that is already on keeps its interval running; only one that is off starts afresh.
+    static void switchOn(QTimer* timer);
     QString configIniPath() const;
     QString databaseIniPath() const;
     // A setting of the table (app/SettingsTable.h) through the reader of its file.

@@ -23,13 +23,6 @@ void TfMain::buildTimers()
     tmrSaat->start();
 }
 
-// A timer that is already on keeps its interval running; only a timer that is off starts afresh.
-void TfMain::switchOn(QTimer* timer)
-{
-    if (!timer->isActive())
-        timer->start();
-}
-
 void TfMain::resetIdleCount()
 {
     FSay = IdleCountdownSeconds;
