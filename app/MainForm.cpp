@@ -1,13 +1,14 @@
 // The window's construction, its event boundary and its first showing.
 #include "app/MainForm.h"
 
+#include "platform/CardReaderLibrary.h"
+#include "platform/IoModuleLibrary.h"
 #include "platform/KioskError.h"
 #include "platform/MessageDialog.h"
 #include "platform/SerialPort.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataset.h"
-#include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 

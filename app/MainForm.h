@@ -1,11 +1,13 @@
 // The kiosk's one window. It owns every component under its component name; its handlers are
-// defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers).
+// defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers). Those
+// folders include this header as the window's declaration, the one header of app/ they may
+// include, so it includes nothing else of app/ (tests/includes checks both).
 #pragma once
 
-#include "app/OutcomeSounds.h"
-#include "app/SiteSettings.h"
 #include "ops/LaneReport.h"
 #include "platform/Platform.h"
+#include "site/OutcomeSounds.h"
+#include "site/SiteSettings.h"
 #include "turnstile/Output.h"
 
 #include <QImage>
@@ -24,13 +26,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class CardReaderLibrary;
 class IniFile;
+class IoModuleLibrary;
 class KioskLabel;
 class PictureBox;
 class SoundPlayer;
 class SqlDataset;
 class StatusLabel;
-class VendorLibrary;
 
 class TfMain : public QWidget
 {
@@ -233,7 +236,7 @@ private:
     static void switchOn(QTimer* timer);
     QString configIniPath() const;
     QString databaseIniPath() const;
-    // A setting of the table (app/SettingsTable.h) through the reader of its file.
+    // A setting of the table (site/SettingsTable.h) through the reader of its file.
     QString readSetting(const Setting& setting);
     bool readFlag(const Setting& setting);
     void reportUnusableSettings();
@@ -268,7 +271,7 @@ private:
     QString ioPeer() const;
     QString ioFailure(int32_t result) const;
 
-    std::unique_ptr<VendorLibrary> TurnikeLibHandle;
+    std::unique_ptr<IoModuleLibrary> TurnikeLibHandle;
     int32_t IoHandle = 0;
 
     // --- passcheck ---
@@ -307,7 +310,7 @@ private:
 
     QTimer* tmrKartOkuyucu = nullptr;
     QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
-    std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
+    std::unique_ptr<CardReaderLibrary> OkuyucuLibHandle;
     std::deque<WaitingRead> m_waitingReads; // reads that arrived while another ran, in order
     bool m_readRunning = false;
     QString FBarkodReadTmp; // what the scanner sent after its last carriage return

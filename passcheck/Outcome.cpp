@@ -1,7 +1,7 @@
 // The pass outcome: the answer row grants or refuses the pass; a grant releases the arm and holds
 // the guest's data on screen with blocking waits; the light code sets one signal light.
 #include "app/MainForm.h"
-#include "app/SettingsTable.h"
+#include "site/SettingsTable.h"
 
 #include "platform/Pause.h"
 #include "platform/SqlDataset.h"

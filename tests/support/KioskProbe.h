@@ -11,7 +11,7 @@ struct KioskProbe
     static QString& FOkunanBarkod(TfMain& window) { return window.FOkunanBarkod; }
     static QString& FOkunanKartNo(TfMain& window) { return window.FOkunanKartNo; }
     static int32_t IoHandle(const TfMain& window) { return window.IoHandle; }
-    static const VendorLibrary* OkuyucuLibHandle(const TfMain& window)
+    static const CardReaderLibrary* OkuyucuLibHandle(const TfMain& window)
     {
         return window.OkuyucuLibHandle.get();
     }
