@@ -53,7 +53,7 @@ void TfMain::FormShow()
     loadTurnstileLibrary();
     openCardReader();
     openBarcodePort();
-    switchOn(tmrDeviceSearch);
+    startDeviceSearch();
     QFont prompt = cxLabel2->font();
     prompt.setPointSize(24);
     cxLabel2->setFont(prompt);

@@ -10,6 +10,11 @@
 #include <QLineEdit>
 #include <QTimer>
 
+bool TfMain::cardReaderOpen() const
+{
+    return tmrKartOkuyucu->isActive();
+}
+
 void TfMain::openCardReader()
 {
     if (settings().FKartOkuyucuKeyboardEmulation) {
@@ -59,7 +64,7 @@ void TfMain::openCardReaderPort()
 // Whether the reader the poll reads is there. A library that cannot say is taken at its word.
 bool TfMain::cardReaderConnected() const
 {
-    if (!tmrKartOkuyucu->isActive())
+    if (!cardReaderOpen())
         return false;
     return OkuyucuLibHandle->isConnected().value_or(true);
 }
@@ -81,8 +86,9 @@ void TfMain::FocusCardEdit()
     txtKartId->setFocus();
 }
 
-// Any failure ends this tick with no word on screen; the next tick starts afresh. The journal
-// is told.
+// Any failure of the reader ends this tick with no word on screen, whatever was thrown: a reader
+// that fails at every tick must not raise a message box every second. The next tick starts
+// afresh, and the journal is told. The reads it hands on have their own boundary.
 void TfMain::PollCardReader()
 {
     try {
@@ -100,7 +106,7 @@ void TfMain::PollCardReader()
         lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
         laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
         takeReads(ReadKind::Card, {OkuyucuLibHandle->selectCardWithOutCheck().value_or(QString())});
-    } catch (const std::exception&) {
+    } catch (...) {
         laneReport.cardPollFailed(errorMessage(std::current_exception()));
     }
 }

@@ -1,6 +1,6 @@
 // The link to the turnstile's Ethernet I/O module through its vendor library. Every entry point
 // is looked up when its operation runs; a missing library or entry point makes that operation a
-// silent no-op. The outputs' channels are named by Output (MainForm.h).
+// silent no-op. The outputs' channels are named by Output (turnstile/Output.h).
 #include "app/MainForm.h"
 
 #include "platform/IntegerText.h"
@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QTimer>
 
 namespace {
 
@@ -155,14 +154,14 @@ void TfMain::btnRedClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Red, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 void TfMain::btnGreenClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Green, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 // "Mavi (2)" and "Kolu Aç" share this handler: both release the arm.
@@ -170,7 +169,7 @@ void TfMain::btnBlueClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Arm, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 void TfMain::btnUygulaClick()
@@ -182,5 +181,5 @@ void TfMain::btnUygulaClick()
     // buttons; nothing else would switch it off.
     if (on && channel >= static_cast<int>(Output::Green) &&
         channel <= static_cast<int>(Output::Blue))
-        switchOn(tmrIdle);
+        startIdleCountdown();
 }
