@@ -13,8 +13,10 @@ class FolderIndex
 {
 public:
     // A listing made this soon after the folder's last change may have missed a change made
-    // within the same tick of the file system's clock (a FAT or SMB share counts in up to 2 s),
-    // so the next look lists the folder again.
+    // within the same tick of the file system's clock, which leaves the modification time as it
+    // was (FAT counts in steps of 2 s; Qt gives the time to the millisecond), so the next look
+    // lists the folder again. A share whose server's clock runs ahead only makes that happen
+    // longer; one whose clock is more than this behind trusts a listing a little early.
     static constexpr qint64 SettleMilliseconds = 2000;
 
     // The path of the named file in the folder (which ends with a separator), as
