@@ -576,6 +576,7 @@ def measure_starts(build, folder, runs):
     if runs <= 0:
         return None
     display = Site(folder / "display", build, screen=SCREEN)
+    display.folder.mkdir()
     display.start_display()
     app = folder / "start-app"
     config = folder / "start-config"
