@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 tools/install-packages.sh
 # Formatting first: a misformatted file fails in seconds, before the build.
 tools/check-format.sh
-cmake -S . -B build -DKELVORA_WERROR=ON -DBUILD_TESTING=ON
+cmake -S . -B build -DKELVORA_WERROR=ON -DBUILD_TESTING=ON -DKELVORA_BUILD_CHECKS=ON
 cmake --build build -j"$(nproc)"
 cd build
 ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"
