@@ -3,12 +3,12 @@
 // that paint, nor anything that lay beneath or above it. Reads follow each other as at a busy
 // lane, each while the last outcome is still shown, where little changes between two screens.
 #include "tests/passcheck/PassFixture.h"
-#include "tests/support/KioskProbe.h"
 
-#include "screen/KioskLabel.h"
+#include "platform/KioskError.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
