@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
 
 const double SmallestFactor = 0.5;
 const double LargestFactor = 10.0;
+// How far below the asked factor wholePixelFactor looks: a hundredth, less than a design pixel's
+// difference anywhere on the design.
+const double FactorSpan = 0.01;
 const int QtGlyphCacheLimit = 64;
 const char GlyphCacheVariable[] = "QT_MAX_CACHED_GLYPH_SIZE";
 
@@ -42,6 +46,39 @@ ScreenMeasure measurePrimaryScreen(int argc, char** argv)
     return measure;
 }
 
+// Qt measures a screen side of that many pixels as qRound(pixels / factor) units, and gives the
+// window that fills it qRound(units * factor) pixels: 1920 pixels at 2.278 are 843 units, and a
+// window of 843 units 1921 pixels.
+bool fillsExactly(int pixels, double factor)
+{
+    return qRound(qRound(pixels * (1 / factor)) * factor) == pixels;
+}
+
+// The factors at which a side of that many pixels is measured as that many units and a window
+// of those units is that many pixels again: from first up to last, both rounded as Qt rounds.
+struct FactorRange
+{
+    double first;
+    double last;
+};
+
+FactorRange exactFactors(int pixels, int units)
+{
+    return {std::max((pixels - 0.5) / units, pixels / (units + 0.5)),
+            std::min((pixels + 0.5) / units, pixels / (units - 0.5))};
+}
+
+// The numbers of units a side of that many pixels may be measured as at factors from lowest up
+// to factor.
+std::vector<int> unitsBetween(int pixels, double lowest, double factor)
+{
+    std::vector<int> units;
+    for (int count = std::max(1, qRound(pixels / factor) - 1); count <= pixels / lowest + 1;
+         ++count)
+        units.push_back(count);
+    return units;
+}
+
 void reportUnscaledStart(const QString& reason)
 {
     std::fprintf(stderr, "%s\n", qUtf8Printable(reason + QStringLiteral(" Starting unscaled.")));
@@ -67,6 +104,27 @@ double fitFactor(QSize screenPixels)
 {
     return std::min(double(screenPixels.width()) / DesignSize.width(),
                     double(screenPixels.height()) / DesignSize.height());
+}
+
+// Of the factors at which both sides are exact, the middle of the highest range found, away from
+// its edges where a rounding could tip the other way.
+double wholePixelFactor(QSize screenPixels, double factor)
+{
+    if (fillsExactly(screenPixels.width(), factor) && fillsExactly(screenPixels.height(), factor))
+        return factor;
+    const double lowest = factor * (1 - FactorSpan);
+    std::optional<double> best;
+    for (int across : unitsBetween(screenPixels.width(), lowest, factor)) {
+        for (int down : unitsBetween(screenPixels.height(), lowest, factor)) {
+            const FactorRange width = exactFactors(screenPixels.width(), across);
+            const FactorRange height = exactFactors(screenPixels.height(), down);
+            const double first = std::max({width.first, height.first, lowest});
+            const double last = std::min({width.last, height.last, factor});
+            if (first < last && (!best || (first + last) / 2 > *best))
+                best = (first + last) / 2;
+        }
+    }
+    return best.value_or(factor);
 }
 
 // Qt keeps a glyph whose size on the screen is below the limit.
@@ -104,7 +162,8 @@ bool applyScaleSetting(int argc, char** argv)
         reportUnscaledStart(QStringLiteral("KELVORA_SCALE: no screen to fit."));
         return false;
     }
-    const double factor = request.fitScreen ? fitFactor(screen.pixels) : request.factor;
+    const double factor = wholePixelFactor(
+        screen.pixels, request.fitScreen ? fitFactor(screen.pixels) : request.factor);
     qputenv("QT_SCALE_FACTOR", QByteArray::number(factor / screen.platformFactor, 'g', 17));
     keepGlyphsCachedAt(factor);
     return true;

@@ -26,6 +26,11 @@ ScaleRequest readScaleRequest(const QString& value);
 // The largest factor at which the designed window fits a screen of that many pixels.
 double fitFactor(QSize screenPixels);
 
+// The factor to draw at instead of this one, so that a window that fills the screen measures
+// exactly the screen's pixels: the factor itself where it does, else one close below it (within a
+// hundredth) where it does; the factor itself where none does.
+double wholePixelFactor(QSize screenPixels, double factor);
+
 // The size up to which Qt keeps the glyphs it has drawn (QT_MAX_CACHED_GLYPH_SIZE, in pixels on
 // the screen) that holds the largest text at this factor; never below Qt's own limit of 64.
 int cachedGlyphSizeFor(double factor);
