@@ -188,8 +188,8 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
 
     QImage imcLogo;
-    QImage img2Yerli;
-    QImage img2Yabanci;
+    QImage img2Yerli;   // decoded when a grant first shows a badge (badgePicture)
+    QImage img2Yabanci; // likewise
 
     QTimer* tmrIdle = nullptr;
     QTimer* tmrImage = nullptr;
@@ -235,6 +235,7 @@ private:
 
     // --- screen ---
     void buildScreen();
+    const QImage& badgePicture(bool foreign);
     void stackControlsOnTop();
     void buildTimers();
     void anchorElements();
