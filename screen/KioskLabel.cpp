@@ -26,11 +26,14 @@ bool hasNarrowDottedCapitalI(const QRawFont& font)
            font.boundingRect(dotted).width() < 0.6 * font.boundingRect(plain).width();
 }
 
-// Returns the run without its İ glyphs and appends a run that draws them from DejaVu Sans.
+// Returns the run without its İ glyphs and appends a run that draws them from DejaVu Sans. A run
+// without an İ is left as it is before the other font is looked up, which costs more than all
+// else a paint of the label does.
 void replaceDottedCapitalI(QGlyphRun& run, QList<QGlyphRun>& added)
 {
     const QRawFont font = run.rawFont();
-    if (!hasNarrowDottedCapitalI(font))
+    const quint32 dotted = glyphFor(font, QStringLiteral("İ"));
+    if (!run.glyphIndexes().contains(dotted) || !hasNarrowDottedCapitalI(font))
         return;
     QFont fallbackFont(QStringLiteral("DejaVu Sans"));
     fallbackFont.setPixelSize(qRound(font.pixelSize()));
@@ -38,7 +41,6 @@ void replaceDottedCapitalI(QGlyphRun& run, QList<QGlyphRun>& added)
     const quint32 replacement = glyphFor(fallback, QStringLiteral("İ"));
     if (replacement == 0)
         return;
-    const quint32 dotted = glyphFor(font, QStringLiteral("İ"));
     const qreal advance = font.advancesForGlyphIndexes({dotted}).first().x();
     const QRectF ink = fallback.boundingRect(replacement);
     const qreal shift = (advance - ink.width()) / 2 - ink.left();
@@ -56,8 +58,6 @@ void replaceDottedCapitalI(QGlyphRun& run, QList<QGlyphRun>& added)
             keptPositions.append(positions[i]);
         }
     }
-    if (replacedPositions.isEmpty())
-        return;
     run.setGlyphIndexes(keptGlyphs);
     run.setPositions(keptPositions);
     QGlyphRun dottedRun;
