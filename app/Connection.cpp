@@ -2,8 +2,8 @@
 // connect, so a changed string takes effect at the next connect. The executable's name selects
 // test mode and its test database.
 #include "app/MainForm.h"
-#include "app/SettingsTable.h"
-#include "app/StoredConnectionString.h"
+#include "site/SettingsTable.h"
+#include "site/StoredConnectionString.h"
 
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"

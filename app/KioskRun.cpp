@@ -10,13 +10,12 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QPushButton>
 #include <cstdio>
 
 void hidePointerFromGuests(const TfMain& window)
 {
     const bool fullScreen = window.isMaximized() || window.isFullScreen();
-    if (fullScreen && !window.btnCancel->isVisible())
+    if (fullScreen && !window.serviceMode())
         QGuiApplication::setOverrideCursor(Qt::BlankCursor);
 }
 

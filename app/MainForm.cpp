@@ -1,13 +1,14 @@
 // The window's construction, its event boundary and its first showing.
 #include "app/MainForm.h"
 
+#include "platform/CardReaderLibrary.h"
+#include "platform/IoModuleLibrary.h"
 #include "platform/KioskError.h"
 #include "platform/MessageDialog.h"
 #include "platform/SerialPort.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataset.h"
-#include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
@@ -28,6 +29,7 @@ TfMain::TfMain(Platform services, QWidget* parent) : QWidget(parent), platform(s
     buildTimers();
     buildDatasets();
     buildSerialPort();
+    buildReaderTimers();
     connectHandlers();
     m_creationError = runGuarded([this] { FormCreate(); });
 }
@@ -37,20 +39,36 @@ TfMain::~TfMain()
     FormDestroy();
 }
 
+// Whatever was thrown, the kiosk's own error or any other, is reported alike: an error that
+// reached this far is one no handler expected, and the staff must see it.
 std::optional<QString> TfMain::runGuarded(const std::function<void()>& handler)
 {
     QString message;
     try {
         handler();
         return std::nullopt;
-    } catch (const KioskError& error) {
-        message = error.message();
-    } catch (const std::exception& error) {
-        message = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        message = errorMessage(std::current_exception());
     }
     laneReport.errorBoxShown(message);
     platform.messageDialog->show(this, ApplicationTitle, message);
     return message;
+}
+
+QTimer* TfMain::newWindowTimer(const QString& name, int interval, void (TfMain::*tick)())
+{
+    auto* timer = new QTimer(this);
+    timer->setObjectName(name);
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, this,
+            [this, tick] { runGuarded([this, tick] { (this->*tick)(); }); });
+    return timer;
+}
+
+void TfMain::switchOn(QTimer* timer)
+{
+    if (!timer->isActive())
+        timer->start();
 }
 
 void TfMain::showKiosk()

@@ -1,11 +1,14 @@
 // The kiosk's one window. It owns every component under its component name; its handlers are
-// defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers).
+// defined in the folder of their subsystem (app, screen, turnstile, passcheck, readers). Those
+// folders include this header as the window's declaration, the one header of app/ they may
+// include, so it includes nothing else of app/ (tests/includes checks both).
 #pragma once
 
-#include "app/OutcomeSounds.h"
-#include "app/SiteSettings.h"
 #include "ops/LaneReport.h"
 #include "platform/Platform.h"
+#include "site/OutcomeSounds.h"
+#include "site/SiteSettings.h"
+#include "turnstile/Output.h"
 
 #include <QImage>
 #include <QString>
@@ -23,22 +26,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class CardReaderLibrary;
 class IniFile;
+class IoModuleLibrary;
 class KioskLabel;
 class PictureBox;
 class SoundPlayer;
 class SqlDataset;
 class StatusLabel;
-class VendorLibrary;
-
-// The I/O module's outputs, by the channel number the module gives them.
-enum class Output
-{
-    Green = 0,
-    Red = 1,
-    Blue = 2,
-    Arm = 3, // releases the turnstile's arm for one passage
-};
 
 class TfMain : public QWidget
 {
@@ -78,6 +73,16 @@ public:
     // timer on.
     void resetIdleCount();
     void restartIdleCountdown();
+    // Switches the countdown on from the count it holds; a countdown that runs goes on as it was.
+    void startIdleCountdown();
+    void stopIdleCountdown();
+    // The return to the attract screen comes 2 s after its first arming: arming it again while
+    // it runs changes nothing.
+    void armReturnTimer();
+    void stopReturnTimer();
+    bool attractShown() const;
+    // A read takes the attract screen down, and the last refusal's closed picture with it.
+    void hideAttractScreen();
     void tmrIdleTimer();
     void tmrImageTimer();
     void tmrSaatTimer();
@@ -90,14 +95,17 @@ public:
     void paintChanges();
     void arrangeAttractScreen();
     void showServiceControls();
+    bool serviceMode() const;
+    // A trace line is the time followed by the text; an untimed one is the text as it came (a
+    // scanned frame).
     void addTraceLine(const QString& text);
+    void addUntimedTraceLine(const QString& line);
     void dockAtTop(QWidget* widget);
     // Where the designed layout lies in the window: all of it, or the centred design.
     QRect stage() const { return m_stage; }
     // Places an element at its designed place and size, moved or stretched by its anchors as
     // far as the window has grown, whether or not the window was resized before.
     void placeAtDesign(QWidget* widget, const QRect& designGeometry);
-    static void switchOn(QTimer* timer);
 
     // --- turnstile: the I/O module link and the service buttons ---
     void loadTurnstileLibrary();
@@ -145,6 +153,10 @@ public:
     void ComPortError();
     void ComPortRxChar(int Count);
     void openCardReader();
+    // Whether the card reader takes cards: a keyboard reader from the start on, a USB reader once
+    // its port opened.
+    bool cardReaderOpen() const;
+    void startDeviceSearch();
     void tmrKartOkuyucuTimer();
     void tmrDeviceSearchTimer();
     void FocusCardEdit();
@@ -153,12 +165,16 @@ public:
     // The key code txtKartIdKeyUp takes for Enter, whichever of the two Enter keys was released.
     static constexpr int EnterKey = 13;
 
-    // Runs an event handler; an error that no handler caught is shown in a message box captioned
-    // with the application title (and journalled), and the program goes on with the next event.
+    // The boundary every event's handler runs behind (timer ticks, the serial port's events, the
+    // card edit's key release, clicks, each read of the read queue, window creation and first
+    // showing): an error of any type that no handler caught is journalled and shown in a message
+    // box captioned with the application title, and the program goes on with the next event.
     // Returns that error's message.
     std::optional<QString> runGuarded(const std::function<void()>& handler);
 
     // --- components, by their names ---
+    // The timers are not among them: each is private to its folder, below, and other folders
+    // start, stop or ask through the verbs and queries above.
     QWidget* surface = nullptr; // the bottom layer: plain labels and pictures
     PictureBox* imgSlider = nullptr;
     KioskLabel* cxLabel2 = nullptr;
@@ -191,13 +207,6 @@ public:
     QImage img2Yerli;   // decoded when a grant first shows a badge (badgePicture)
     QImage img2Yabanci; // likewise
 
-    QTimer* tmrIdle = nullptr;
-    QTimer* tmrImage = nullptr;
-    QTimer* tmrSaat = nullptr;
-    QTimer* tmrKartOkuyucu = nullptr;
-    QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
-    QTimer* tmrDbLink = nullptr;       // the database link's idle check
-
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
     std::unique_ptr<SqlDataset> qResim;
@@ -221,9 +230,13 @@ private:
 
     // --- app ---
     void connectHandlers();
+    // A window timer, off until started, whose every tick runs its handler behind the boundary.
+    QTimer* newWindowTimer(const QString& name, int interval, void (TfMain::*tick)());
+    // A timer that is already on keeps its interval running; only one that is off starts afresh.
+    static void switchOn(QTimer* timer);
     QString configIniPath() const;
     QString databaseIniPath() const;
-    // A setting of the table (app/SettingsTable.h) through the reader of its file.
+    // A setting of the table (site/SettingsTable.h) through the reader of its file.
     QString readSetting(const Setting& setting);
     bool readFlag(const Setting& setting);
     void reportUnusableSettings();
@@ -242,6 +255,9 @@ private:
     QRect stageFor(QSize windowSize) const;
     void layOutStage(const QRect& stage);
 
+    QTimer* tmrIdle = nullptr;
+    QTimer* tmrImage = nullptr;
+    QTimer* tmrSaat = nullptr;
     int32_t FSay = 0; // the idle countdown's seconds left
     bool m_centredStage = false;
     QRect m_stage; // where the elements were last laid out
@@ -256,12 +272,11 @@ private:
     QString ioPeer() const;
     QString ioFailure(int32_t result) const;
 
-    std::unique_ptr<VendorLibrary> TurnikeLibHandle;
+    std::unique_ptr<IoModuleLibrary> TurnikeLibHandle;
     int32_t IoHandle = 0;
 
     // --- passcheck ---
     void buildDatasets();
-    void hideAttractElements();
     void repeatedValue(const QString& Value);
     bool runReadPass(const std::function<void()>& request);
     void rebuildDatabaseLink();
@@ -274,6 +289,7 @@ private:
     int lightFor(bool granted) const;
     void holdScreen(qint64 milliseconds);
 
+    QTimer* tmrDbLink = nullptr;                // the database link's idle check
     QString FOkunanBarkod;                      // the last ticket text handled
     QString FOkunanKartNo;                      // the last card number handled
     std::unique_ptr<SoundPlayer> m_soundPlayer; // null while the sound is off
@@ -285,6 +301,7 @@ private:
         ReadKind kind;
         QString value;
     };
+    void buildReaderTimers();
     void openCardReaderPort();
     bool cardReaderConnected() const;
     // Hands the values a reader delivered at once to their reads, one after the other; while
@@ -292,7 +309,9 @@ private:
     void takeReads(ReadKind kind, const QStringList& values);
     void handleRead(const WaitingRead& read);
 
-    std::unique_ptr<VendorLibrary> OkuyucuLibHandle;
+    QTimer* tmrKartOkuyucu = nullptr;
+    QTimer* tmrDeviceSearch = nullptr; // looks again for the devices that are not open
+    std::unique_ptr<CardReaderLibrary> OkuyucuLibHandle;
     std::deque<WaitingRead> m_waitingReads; // reads that arrived while another ran, in order
     bool m_readRunning = false;
     QString FBarkodReadTmp; // what the scanner sent after its last carriage return

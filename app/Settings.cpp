@@ -1,7 +1,7 @@
 // The two settings files. Every reader writes the default back when the value read equals it,
 // so after the first start each file lists every key the kiosk reads, ready to be edited.
 #include "app/MainForm.h"
-#include "app/SettingsTable.h"
+#include "site/SettingsTable.h"
 
 #include "ops/SettingChecks.h"
 #include "platform/IniFile.h"

@@ -1,7 +1,7 @@
 // How the kiosk comes up and goes down: window creation reads the settings, the first showing
 // starts the devices in a fixed order, destruction releases the I/O library.
 #include "app/MainForm.h"
-#include "app/SettingsTable.h"
+#include "site/SettingsTable.h"
 
 #include "platform/MessageDialog.h"
 #include "screen/KioskLabel.h"
@@ -53,7 +53,7 @@ void TfMain::FormShow()
     loadTurnstileLibrary();
     openCardReader();
     openBarcodePort();
-    switchOn(tmrDeviceSearch);
+    startDeviceSearch();
     QFont prompt = cxLabel2->font();
     prompt.setPointSize(24);
     cxLabel2->setFont(prompt);

@@ -3,9 +3,12 @@
 // the program is captioned with the application title (ApplicationTitle).
 #include "app/CommandLine.h"
 #include "app/KioskRun.h"
+#include "app/RealPlatform.h"
 #include "ops/CommissioningCheck.h"
 #include "ops/Journal.h"
+#include "platform/CharacterRules.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace {
@@ -18,6 +21,16 @@ QStringList argumentsOf(int argc, char** argv)
     return arguments;
 }
 
+// The commissioning check of the lane this executable serves: its folder, the name it was started
+// by and the settings folder are those the kiosk would run with.
+int checkLane(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    CharacterRules::useNeutral();
+    return commissioningCheckCommand(
+        CheckSite{QCoreApplication::applicationFilePath(), startedAs(), settingsFolder()});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -27,7 +40,7 @@ int main(int argc, char** argv)
     case CommandLineAction::RunKiosk:
         return runKiosk(argc, argv);
     case CommandLineAction::CheckLane:
-        return commissioningCheckCommand(argc, argv);
+        return checkLane(argc, argv);
     case CommandLineAction::PrintVersion:
         return printVersion();
     case CommandLineAction::PrintHelp:

@@ -1,17 +1,14 @@
 #include "ops/CommissioningCheck.h"
 
-#include "app/RealPlatform.h"
-#include "app/SettingsTable.h"
 #include "ops/DeviceChecks.h"
 #include "ops/EventLoopHold.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
 #include "ops/SoundCheck.h"
-#include "platform/CharacterRules.h"
 #include "platform/IntegerText.h"
 #include "platform/OdbcConnectionString.h"
+#include "site/SettingsTable.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -96,11 +93,8 @@ QList<CheckLine> runCommissioningCheck(const CheckSite& site)
     return lines;
 }
 
-int commissioningCheckCommand(int argc, char** argv)
+int commissioningCheckCommand(const CheckSite& site)
 {
-    QCoreApplication application(argc, argv);
-    CharacterRules::useNeutral();
-    const CheckSite site{QCoreApplication::applicationFilePath(), startedAs(), settingsFolder()};
     const QList<CheckLine> lines = runCommissioningCheck(site);
     for (const CheckLine& line : lines)
         print(line.text());

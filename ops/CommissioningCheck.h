@@ -17,4 +17,4 @@ struct CheckSite
 QList<CheckLine> runCommissioningCheck(const CheckSite& site);
 
 // The command: prints the lines on standard output; 0 when every check passed, else 1.
-int commissioningCheckCommand(int argc, char** argv);
+int commissioningCheckCommand(const CheckSite& site);

@@ -1,36 +1,22 @@
 #include "ops/DeviceChecks.h"
 
-#include "app/SettingsTable.h"
-#include "app/StoredConnectionString.h"
-#include "drivers/mxio/mxio.h"
-#include "drivers/usb14m/usb14m.h"
 #include "ops/ModbusPeer.h"
+#include "platform/CardReaderLibrary.h"
 #include "platform/IniFile.h"
+#include "platform/IoModuleLibrary.h"
 #include "platform/KioskError.h"
 #include "platform/OdbcConnection.h"
 #include "platform/OdbcConnectionString.h"
 #include "platform/OdbcDataset.h"
 #include "platform/QtSerialPort.h"
-#include "platform/VendorLibrary.h"
+#include "site/SettingsTable.h"
+#include "site/StoredConnectionString.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-#include <winscard.h>
-
 namespace {
-
-#ifdef _WIN32
-const char* const TurnstileLibraryFile = "MXIO.DLL";
-const char* const CardReaderLibraryFile = "USB14MLib.DLL";
-#else
-const char* const TurnstileLibraryFile = "MXIO.so";
-const char* const CardReaderLibraryFile = "USB14MLib.so";
-#endif
 
 // A settings file this user cannot read reads as all defaults, which would blame the settings.
 const QString UnreadableByThisUser =
@@ -62,14 +48,6 @@ QString quoted(const QString& value)
     return u'"' + value + u'"';
 }
 
-QString quotedList(const QStringList& values)
-{
-    QStringList result;
-    for (const QString& value : values)
-        result += quoted(value);
-    return result.join(QStringLiteral(", "));
-}
-
 // The permissions as the octal mode chmod takes, such as 0640.
 QString mode(QFileDevice::Permissions permissions)
 {
@@ -94,54 +72,6 @@ bool looksLikeConnectionString(const QString& plain)
             return false;
     }
     return true;
-}
-
-struct PcscReaders
-{
-    bool reached = false;
-    QString error;
-    QStringList names;
-};
-
-PcscReaders listPcscReaders()
-{
-    PcscReaders result;
-    SCARDCONTEXT context;
-    LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
-    if (rv != SCARD_S_SUCCESS) {
-        result.error = QString::fromLocal8Bit(pcsc_stringify_error(rv));
-        return result;
-    }
-    DWORD size = 0;
-    rv = SCardListReaders(context, nullptr, nullptr, &size);
-    QByteArray names(static_cast<qsizetype>(size), '\0');
-    if (rv == SCARD_S_SUCCESS)
-        rv = SCardListReaders(context, nullptr, names.data(), &size);
-    SCardReleaseContext(context);
-    if (rv == SCARD_E_NO_READERS_AVAILABLE) {
-        result.reached = true;
-        return result;
-    }
-    if (rv != SCARD_S_SUCCESS) {
-        result.error = QString::fromLocal8Bit(pcsc_stringify_error(rv));
-        return result;
-    }
-    result.reached = true;
-    for (const QByteArray& name : names.split('\0')) {
-        if (!name.isEmpty())
-            result.names += QString::fromLocal8Bit(name);
-    }
-    return result;
-}
-
-QString asciiLower(const QString& text)
-{
-    QString result = text;
-    for (QChar& c : result) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() - u'A' + u'a');
-    }
-    return result;
 }
 
 bool endsWithSeparator(const QString& path)
@@ -263,39 +193,43 @@ CheckLine database(const QString& plain)
 CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, qint32 timeout)
 {
     const QString subject = QStringLiteral("I/O module");
-    const QString path = appDir + QLatin1String(TurnstileLibraryFile);
-    VendorLibrary library(path);
+    IoModuleLibrary library(appDir);
     if (!library.isLoaded())
-        return failed(subject, path + QStringLiteral(" cannot be loaded"));
-    auto init = library.entryPoint<decltype(&MXEIO_Init)>("MXEIO_Init");
-    auto connectModule = library.entryPoint<decltype(&MXEIO_Connect)>("MXEIO_Connect");
-    auto check = library.entryPoint<decltype(&MXEIO_CheckConnection)>("MXEIO_CheckConnection");
-    if (!init || !connectModule || !check)
-        return failed(subject, path + QStringLiteral(" lacks one of MXEIO_Init, MXEIO_Connect "
-                                                     "and MXEIO_CheckConnection"));
-    init();
+        return failed(subject, library.path() + QStringLiteral(" cannot be loaded"));
+    const QString lacking = library.path() + QStringLiteral(" lacks one of MXEIO_Init, "
+                                                            "MXEIO_Connect and "
+                                                            "MXEIO_CheckConnection");
     const QString peer = QStringLiteral("%1:%2").arg(address).arg(port);
-    int32_t handle = 0;
-    const QByteArray addressText = address.toLocal8Bit();
     // Without an answer the library cannot tell why; the peer is asked once more on a socket of
     // the check's own, to say what was there instead.
-    const auto noAnswer = [&] {
-        const ModbusPeer::Probe probe = ModbusPeer::probe(address, quint16(port), timeout);
-        return failed(subject, ModbusPeer::describe(probe, peer, timeout));
+    const auto failure = [&](const IoModuleLibrary::Result& result, const QString& otherwise) {
+        if (result.noAnswer()) {
+            const ModbusPeer::Probe probe = ModbusPeer::probe(address, quint16(port), timeout);
+            return failed(subject, ModbusPeer::describe(probe, peer, timeout));
+        }
+        return failed(subject, result.succeeded() ? otherwise : result.words(peer, timeout));
     };
-    int32_t result = connectModule(addressText.constData(), port, timeout, &handle);
-    if (result == MXIO_NO_ANSWER)
-        return noAnswer();
-    if (result != MXIO_OK || handle <= 0)
-        return failed(subject, ioModuleFailure(result, peer, timeout));
+    if (!library.init())
+        return failed(subject, lacking);
+    int32_t handle = 0;
+    const std::optional<IoModuleLibrary::Result> connected =
+        library.connect(address, port, timeout, &handle);
+    if (!connected)
+        return failed(subject, lacking);
+    if (!connected->succeeded() || handle <= 0)
+        return failure(
+            *connected,
+            QStringLiteral("%1 gave no connection to %2").arg(IoModuleLibrary::fileName(), peer));
     // Connecting reads an output already; the link's own check reads it once more, as the kiosk
     // does before every outcome.
     uint8_t status = 1;
-    result = check(handle, timeout, &status);
-    if (result == MXIO_NO_ANSWER)
-        return noAnswer();
-    if (result != MXIO_OK || status != 0)
-        return failed(subject, ioModuleFailure(result, peer, timeout));
+    const std::optional<IoModuleLibrary::Result> checked =
+        library.checkConnection(handle, timeout, &status);
+    if (!checked)
+        return failed(subject, lacking);
+    if (!checked->succeeded() || status != 0)
+        return failure(*checked, QStringLiteral("%1 finds the connection to %2 lost")
+                                     .arg(IoModuleLibrary::fileName(), peer));
     return passed(subject, QStringLiteral("%1 answered a read of its outputs").arg(peer));
 }
 
@@ -316,6 +250,8 @@ CheckLine scannerPort(const QString& name)
     return passed(subject, shown + QStringLiteral(" opens"));
 }
 
+// The library chooses the reader by its own rule; the check only asks which one it chose, so it
+// names the reader the kiosk will read.
 CheckLine cardReader(const QString& appDir, const QString& port, const QString& keyboardEmulation)
 {
     const QString subject = QStringLiteral("Config.ini [KartOkuyucu] Port");
@@ -323,28 +259,24 @@ CheckLine cardReader(const QString& appDir, const QString& port, const QString& 
         return passed(subject, QStringLiteral("not used: with KeyboardEmulation=%1 the card "
                                               "reader types into the kiosk's window")
                                    .arg(keyboardEmulation));
-    const PcscReaders readers = listPcscReaders();
-    if (!readers.reached)
-        return failed(subject, QStringLiteral("pcscd does not answer: %1").arg(readers.error));
-    const QString path = appDir + QLatin1String(CardReaderLibraryFile);
-    VendorLibrary library(path);
-    auto commOpen = library.entryPoint<decltype(&USB14M_CommOpen)>("USB14M_CommOpen");
-    if (!commOpen)
-        return failed(subject, path + QStringLiteral(" cannot be loaded or lacks USB14M_CommOpen"));
-    const QString listed = readers.names.isEmpty()
-                               ? QStringLiteral("pcscd lists no reader")
-                               : QStringLiteral("pcscd lists ") + quotedList(readers.names);
-    const QString chosen = readerContaining(readers.names, port);
-    if (port.isEmpty() || commOpen(port.toLocal8Bit().constData()) == 0 || chosen.isEmpty())
-        return failed(subject,
-                      QStringLiteral("no reader's name contains %1; %2").arg(quoted(port), listed));
-    QStringList others = readers.names;
-    others.removeOne(chosen);
-    const QString rest = others.isEmpty() ? QStringLiteral("no other reader")
-                                          : QStringLiteral("the others: ") + quotedList(others);
-    return passed(
-        subject,
-        QStringLiteral("%1 picks the reader %2; %3").arg(quoted(port), quoted(chosen), rest));
+    CardReaderLibrary library(appDir);
+    if (!library.has(CardReaderLibrary::EntryPoint::CommOpen))
+        return failed(subject, library.path() +
+                                   QStringLiteral(" cannot be loaded or lacks USB14M_CommOpen"));
+    if (port.isEmpty())
+        return failed(subject, QStringLiteral("empty; the kiosk opens no reader without it"));
+    if (!library.commOpen(port).value_or(false))
+        return failed(subject, QStringLiteral("%1 opens no reader for %2: no reader's name "
+                                              "contains it, or pcscd does not run (`pcsc_scan` "
+                                              "lists the readers)")
+                                   .arg(CardReaderLibrary::fileName(), quoted(port)));
+    const std::optional<QString> chosen = library.chosenReader();
+    if (!chosen)
+        return passed(subject, QStringLiteral("%1 opens a reader; %2 cannot name it (it has no "
+                                              "USB14M_ChosenReader)")
+                                   .arg(quoted(port), CardReaderLibrary::fileName()));
+    return passed(subject,
+                  QStringLiteral("%1 picks the reader %2").arg(quoted(port), quoted(*chosen)));
 }
 
 CheckLine photoFolder(const QString& path)
@@ -372,40 +304,6 @@ CheckLine ticketTypePictures(const QString& appDir)
                                .arg(path)
                                .arg(count)
                                .arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files")));
-}
-
-QString readerContaining(const QStringList& readers, const QString& part)
-{
-    const QString wanted = asciiLower(part);
-    for (const QString& reader : readers) {
-        if (asciiLower(reader).contains(wanted))
-            return reader;
-    }
-    return {};
-}
-
-QString ioModuleFailure(int32_t code, const QString& peer, qint32 timeout)
-{
-    switch (code) {
-    case MXIO_BAD_ARGUMENT:
-        return QStringLiteral("%1 refused the address, port or time-out")
-            .arg(QLatin1String(TurnstileLibraryFile));
-    case MXIO_NO_ANSWER:
-        return QStringLiteral("no answer from %1 within %2 ms").arg(peer).arg(timeout);
-    case MXIO_REJECTED:
-        return QStringLiteral("%1 answered with an error").arg(peer);
-    case MXIO_UNKNOWN_HANDLE:
-        return QStringLiteral("not connected to %1").arg(peer);
-    default:
-        return QStringLiteral("%1 failed with code %2")
-            .arg(QLatin1String(TurnstileLibraryFile))
-            .arg(code);
-    }
-}
-
-bool ioModuleUnreachable(int32_t code)
-{
-    return code == MXIO_NO_ANSWER || code == MXIO_UNKNOWN_HANDLE;
 }
 
 } // namespace DeviceChecks

@@ -1,12 +1,12 @@
 // The commissioning check's look at the files, the database and the devices, through the kiosk's
-// own pieces: the stored connection string and its driver, MXIO.so, the scanner's port and
-// USB14MLib.so. Each asks and reads; none writes a file or switches an output.
+// own pieces: the stored connection string and its driver, the two vendor libraries through the
+// kiosk's adapters, and the scanner's port. Each asks and reads; none writes a file or switches an
+// output.
 #pragma once
 
 #include "ops/CheckLine.h"
 
-#include <QStringList>
-#include <cstdint>
+#include <QString>
 
 namespace DeviceChecks {
 
@@ -25,18 +25,10 @@ CheckLine database(const QString& plain);
 // Asks only: the module's outputs are read, never written.
 CheckLine ioModule(const QString& appDir, const QString& address, qint32 port, qint32 timeout);
 CheckLine scannerPort(const QString& name);
-// What a result code of MXIO.so other than success means, for the module at peer ("IP:port").
-QString ioModuleFailure(int32_t code, const QString& peer, qint32 timeout);
-// Whether a result code of MXIO.so means the module could not be reached (rather than, say, a
-// coil it refused).
-bool ioModuleUnreachable(int32_t code);
+// Opens the reader as the kiosk does and asks the library which one it chose.
 CheckLine cardReader(const QString& appDir, const QString& port, const QString& keyboardEmulation);
 
 CheckLine photoFolder(const QString& path);
 CheckLine ticketTypePictures(const QString& appDir);
-
-// The first name that contains `part`, letters A-Z compared without regard to case, as the card
-// reader library chooses its reader; empty when none does.
-QString readerContaining(const QStringList& readers, const QString& part);
 
 } // namespace DeviceChecks

@@ -1,7 +1,7 @@
 #include "ops/LaneSettings.h"
 
-#include "app/SettingsTable.h"
 #include "platform/IniFile.h"
+#include "site/SettingsTable.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ops/SettingChecks.h"
 
-#include "app/SettingsTable.h"
 #include "platform/IntegerText.h"
+#include "site/SettingsTable.h"
 
 #include <QRegularExpression>
 #include <limits>

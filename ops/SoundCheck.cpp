@@ -1,8 +1,8 @@
 #include "ops/SoundCheck.h"
 
-#include "app/OutcomeSounds.h"
-#include "app/SettingsTable.h"
 #include "platform/SoundPlayer.h"
+#include "site/OutcomeSounds.h"
+#include "site/SettingsTable.h"
 
 #include <QStringList>
 

@@ -5,7 +5,6 @@
 #include "platform/KioskError.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataset.h"
-#include "screen/PictureBox.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -24,7 +23,7 @@ void TfMain::watchDatabaseLink()
 // check. Nothing of it is a guest's business, so what went wrong goes to the trace list only.
 void TfMain::tmrDbLinkTimer()
 {
-    if (!imgSlider->isVisible())
+    if (!attractShown())
         return;
     try {
         if (db->connected()) {

@@ -7,7 +7,6 @@
 #include "screen/PictureBox.h"
 
 #include <QLineEdit>
-#include <QTimer>
 
 namespace {
 
@@ -69,9 +68,5 @@ void TfMain::buildDatasets()
     // The cheapest statement there is: it only proves that the server still answers.
     qLinkCheck = db->newDataset(QStringLiteral("qLinkCheck"));
     qLinkCheck->setCommandText(QStringLiteral("SELECT 1"));
-    tmrDbLink = new QTimer(this);
-    tmrDbLink->setObjectName(QStringLiteral("tmrDbLink"));
-    tmrDbLink->setInterval(DbLinkCheckMs);
-    connect(tmrDbLink, &QTimer::timeout, this,
-            [this] { runGuarded([this] { tmrDbLinkTimer(); }); });
+    tmrDbLink = newWindowTimer(QStringLiteral("tmrDbLink"), DbLinkCheckMs, &TfMain::tmrDbLinkTimer);
 }

@@ -1,14 +1,14 @@
 // The pass outcome: the answer row grants or refuses the pass; a grant releases the arm and holds
 // the guest's data on screen with blocking waits; the light code sets one signal light.
 #include "app/MainForm.h"
-#include "app/SettingsTable.h"
+#include "site/SettingsTable.h"
 
 #include "platform/Pause.h"
 #include "platform/SqlDataset.h"
 #include "screen/KioskLabel.h"
 #include "screen/PictureBox.h"
 
-#include <QTimer>
+#include <QScopeGuard>
 #include <limits>
 
 namespace {
@@ -23,24 +23,20 @@ void TfMain::QAfterOpen()
     addTraceLine(QStringLiteral(" - after"));
     laneReport.linkUp(Link::Database); // an answer proves the link
     CheckTurnstileConnection();
-    try {
-        const bool granted = Q->fieldInt(QStringLiteral("MESSAGEID")) == 1;
-        // The answer's own fields only: the welcome text holds the guest's name and birth date.
-        laneReport.answered(granted, Q->fieldText(QStringLiteral("MESSAGEID")),
-                            Q->fieldText(QStringLiteral("MESSAGE")),
-                            Q->fieldText(QStringLiteral("LIGHTCODE")));
-        if (granted)
-            grantPass();
-        else
-            refusePass();
-        switchLight(granted);
-        if (!granted)
-            playOutcomeSound(OutcomeSound::Refused);
-    } catch (...) {
-        restartIdleCountdown();
-        throw;
-    }
-    restartIdleCountdown();
+    // However the outcome ends, an error included, the countdown that switches its light off runs.
+    const auto restartCountdown = qScopeGuard([this] { restartIdleCountdown(); });
+    const bool granted = Q->fieldInt(QStringLiteral("MESSAGEID")) == 1;
+    // The answer's own fields only: the welcome text holds the guest's name and birth date.
+    laneReport.answered(granted, Q->fieldText(QStringLiteral("MESSAGEID")),
+                        Q->fieldText(QStringLiteral("MESSAGE")),
+                        Q->fieldText(QStringLiteral("LIGHTCODE")));
+    if (granted)
+        grantPass();
+    else
+        refusePass();
+    switchLight(granted);
+    if (!granted)
+        playOutcomeSound(OutcomeSound::Refused);
 }
 
 void TfMain::grantPass()

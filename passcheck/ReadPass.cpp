@@ -9,25 +9,17 @@
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataset.h"
 #include "screen/KioskLabel.h"
-#include "screen/PictureBox.h"
 
 #include <QTimer>
-
-void TfMain::hideAttractElements()
-{
-    imgSlider->hide();
-    imgClosed->hide();
-    cxLabel2->hide();
-}
 
 // The reader gave the value it gave last: the same card still on the reader keeps the outcome
 // on screen; an empty value while an outcome is shown arms the return to the attract screen.
 void TfMain::repeatedValue(const QString& Value)
 {
     if (!Value.isEmpty())
-        tmrImage->stop();
-    else if (!imgSlider->isVisible())
-        switchOn(tmrImage);
+        stopReturnTimer();
+    else if (!attractShown())
+        armReturnTimer();
 }
 
 void TfMain::ProcessBarcode(const QString& Value)
@@ -37,16 +29,16 @@ void TfMain::ProcessBarcode(const QString& Value)
         return;
     }
     if (Value.isEmpty()) {
-        if (!imgSlider->isVisible()) {
-            switchOn(tmrImage);
+        if (!attractShown()) {
+            armReturnTimer();
             FOkunanBarkod.clear();
         }
         return;
     }
     // A return timer armed by the previous outcome would cut this one short.
-    tmrImage->stop();
+    stopReturnTimer();
     resetIdleCount();
-    hideAttractElements();
+    hideAttractScreen();
     FOkunanBarkod = Value;
     laneReport.read(ReadKind::Ticket, Value);
     Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
@@ -74,11 +66,11 @@ void TfMain::ProcessCard(const QString& Value)
         return;
     }
     resetIdleCount();
-    hideAttractElements();
+    hideAttractScreen();
     FOkunanKartNo = Value;
     if (!Value.isEmpty()) {
         // A return timer armed by the previous outcome would cut this one short.
-        tmrImage->stop();
+        stopReturnTimer();
         Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
     }
     paintChanges();
@@ -98,7 +90,7 @@ void TfMain::ProcessCard(const QString& Value)
     // A keyboard-emulating reader never sends an empty value, so nothing else would bring the
     // attract screen back and the guest's name and photo would stay up for the next guest.
     if (settings().FKartOkuyucuKeyboardEmulation)
-        switchOn(tmrImage);
+        armReturnTimer();
 }
 
 // Runs one read-pass request and tells whether it was answered. Any failure goes on the error
@@ -137,6 +129,8 @@ bool TfMain::runReadPass(const std::function<void()>& request)
 void TfMain::rebuildDatabaseLink()
 {
     paintChanges(); // the guest reads why while the link is made again
+    // A server still away refuses this connect too: that is the read's own failure again, shown
+    // as it was, and the next read or the idle check tries once more.
     try {
         db->setConnected(false);
         db->setConnected(true);
@@ -150,7 +144,7 @@ void TfMain::QBeforeOpen()
 {
     if (!db->connected())
         db->setConnected(true);
-    tmrIdle->stop();
+    stopIdleCountdown();
     Label1->setText(QStringLiteral("HOŞGELDİNİZ"));
     hideError();
     paintChanges();

@@ -4,12 +4,6 @@
 #include <QLibrary>
 #include <QString>
 
-#ifdef _WIN32
-#define VENDOR_CALL __stdcall
-#else
-#define VENDOR_CALL
-#endif
-
 class VendorLibrary
 {
 public:

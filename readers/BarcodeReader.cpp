@@ -7,8 +7,6 @@
 #include "readers/BarcodeFraming.h"
 #include "screen/KioskLabel.h"
 
-#include <QPlainTextEdit>
-
 void TfMain::buildSerialPort()
 {
     ComPort = platform.newSerialPort();
@@ -67,6 +65,6 @@ void TfMain::ComPortRxChar(int Count)
     // continues the code this one left incomplete.
     FBarkodReadTmp = batch.held;
     for (const QString& frame : batch.frames)
-        Memo1->appendPlainText(frame);
+        addUntimedTraceLine(frame);
     takeReads(ReadKind::Ticket, batch.frames);
 }

@@ -2,27 +2,18 @@
 // that types the card number and Enter into the hidden edit box.
 #include "app/MainForm.h"
 
+#include "platform/CardReaderLibrary.h"
 #include "platform/KioskError.h"
-#include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
-
-#ifdef _WIN32
-const char* const CardReaderLibraryFile = "USB14MLib.DLL";
-#else
-const char* const CardReaderLibraryFile = "USB14MLib.so";
-#endif
-
-using CommOpenFn = int32_t(VENDOR_CALL*)(const char* port);
-using IsConnectedFn = int32_t(VENDOR_CALL*)();
-using SelectCardFn = const char*(VENDOR_CALL*)();
-
-} // namespace
+bool TfMain::cardReaderOpen() const
+{
+    return tmrKartOkuyucu->isActive();
+}
 
 void TfMain::openCardReader()
 {
@@ -35,12 +26,12 @@ void TfMain::openCardReader()
                           QStringLiteral("a reader that types, nothing to watch"));
         return;
     }
-    OkuyucuLibHandle = std::make_unique<VendorLibrary>(settings().AppDir +
-                                                       QString::fromLatin1(CardReaderLibraryFile));
+    OkuyucuLibHandle = std::make_unique<CardReaderLibrary>(settings().AppDir);
     if (!OkuyucuLibHandle->isLoaded()) {
         OkuyucuLibHandle.reset();
         ShowError(QStringLiteral("Okuyucu için \"USB14MLib.dll\" yüklenemedi!"));
-        laneReport.linkDown(Link::CardReader, QStringLiteral("USB14MLib.so not loaded"));
+        laneReport.linkDown(Link::CardReader,
+                            CardReaderLibrary::fileName() + QStringLiteral(" not loaded"));
         return;
     }
     openCardReaderPort();
@@ -50,14 +41,14 @@ void TfMain::openCardReader()
 // pcscd started) after the kiosk is picked up.
 void TfMain::openCardReaderPort()
 {
-    auto commOpen = OkuyucuLibHandle->entryPoint<CommOpenFn>("USB14M_CommOpen");
-    if (!commOpen) {
+    if (!OkuyucuLibHandle->has(CardReaderLibrary::EntryPoint::CommOpen)) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı!"));
-        laneReport.linkDown(Link::CardReader, QStringLiteral("no USB14M_CommOpen in USB14MLib.so"));
+        laneReport.linkDown(Link::CardReader, QStringLiteral("no USB14M_CommOpen in ") +
+                                                  CardReaderLibrary::fileName());
         return;
     }
     if (settings().FKartOkuyuPort.isEmpty() ||
-        commOpen(settings().FKartOkuyuPort.toLocal8Bit().constData()) == 0) {
+        !OkuyucuLibHandle->commOpen(settings().FKartOkuyuPort).value_or(false)) {
         lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
                                    settings().FKartOkuyuPort);
         laneReport.linkDown(
@@ -73,10 +64,9 @@ void TfMain::openCardReaderPort()
 // Whether the reader the poll reads is there. A library that cannot say is taken at its word.
 bool TfMain::cardReaderConnected() const
 {
-    if (!tmrKartOkuyucu->isActive())
+    if (!cardReaderOpen())
         return false;
-    auto isConnected = OkuyucuLibHandle->entryPoint<IsConnectedFn>("USB14M_IsConnected");
-    return !isConnected || isConnected() != 0;
+    return OkuyucuLibHandle->isConnected().value_or(true);
 }
 
 void TfMain::tmrKartOkuyucuTimer()
@@ -96,19 +86,18 @@ void TfMain::FocusCardEdit()
     txtKartId->setFocus();
 }
 
-// Any failure ends this tick with no word on screen; the next tick starts afresh. The journal
-// is told.
+// Any failure of the reader ends this tick with no word on screen, whatever was thrown: a reader
+// that fails at every tick must not raise a message box every second. The next tick starts
+// afresh, and the journal is told. The reads it hands on have their own boundary.
 void TfMain::PollCardReader()
 {
     try {
         if (!OkuyucuLibHandle)
             return;
-        auto selectCard =
-            OkuyucuLibHandle->entryPoint<SelectCardFn>("USB14M_SelectCardWithOutCheck");
-        auto isConnected = OkuyucuLibHandle->entryPoint<IsConnectedFn>("USB14M_IsConnected");
-        if (!selectCard || !isConnected)
+        if (!OkuyucuLibHandle->has(CardReaderLibrary::EntryPoint::SelectCardWithOutCheck) ||
+            !OkuyucuLibHandle->has(CardReaderLibrary::EntryPoint::IsConnected))
             return;
-        if (isConnected() == 0) {
+        if (!OkuyucuLibHandle->isConnected().value_or(false)) {
             lblCardReaderInfo->setText(QStringLiteral("Kart okyucuya bağlanılamadı! Port:") +
                                        settings().FKartOkuyuPort);
             laneReport.linkDown(Link::CardReader, QStringLiteral("the reader is gone"));
@@ -116,9 +105,8 @@ void TfMain::PollCardReader()
         }
         lblCardReaderInfo->setText(QStringLiteral("Kart okuyucuya bağlandı!"));
         laneReport.linkUp(Link::CardReader, settings().FKartOkuyuPort);
-        const char* number = selectCard();
-        takeReads(ReadKind::Card, {number ? QString::fromLocal8Bit(number) : QString()});
-    } catch (const std::exception&) {
+        takeReads(ReadKind::Card, {OkuyucuLibHandle->selectCardWithOutCheck().value_or(QString())});
+    } catch (...) {
         laneReport.cardPollFailed(errorMessage(std::current_exception()));
     }
 }

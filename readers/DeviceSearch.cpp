@@ -7,6 +7,22 @@
 
 #include <QTimer>
 
+// The card reader's poll waits for the reader's set-up at start-up, the search for the end of
+// start-up.
+void TfMain::buildReaderTimers()
+{
+    tmrKartOkuyucu =
+        newWindowTimer(QStringLiteral("tmrKartOkuyucu"), 1000, &TfMain::tmrKartOkuyucuTimer);
+    tmrDeviceSearch =
+        newWindowTimer(QStringLiteral("tmrDeviceSearch"), 3000, &TfMain::tmrDeviceSearchTimer);
+}
+
+// From the end of start-up on, once every device was tried for the first time.
+void TfMain::startDeviceSearch()
+{
+    switchOn(tmrDeviceSearch);
+}
+
 void TfMain::tmrDeviceSearchTimer()
 {
     if (!ComPort->isOpen()) {

@@ -4,7 +4,7 @@
 // asked for and let through before the first. It waits here until the running read has ended.
 #include "app/MainForm.h"
 
-#include "platform/KioskError.h"
+#include <QScopedValueRollback>
 
 void TfMain::takeReads(ReadKind kind, const QStringList& values)
 {
@@ -12,25 +12,21 @@ void TfMain::takeReads(ReadKind kind, const QStringList& values)
         m_waitingReads.push_back({kind, value});
     if (m_readRunning)
         return;
-    m_readRunning = true;
     while (!m_waitingReads.empty()) {
         const WaitingRead read = m_waitingReads.front();
         m_waitingReads.pop_front();
-        handleRead(read);
+        runGuarded([this, &read] { handleRead(read); });
     }
-    m_readRunning = false;
 }
 
-// An error that escapes a read goes on the error line, whichever reader delivered it: nobody at
-// an unattended gate would close a message box, and the reads behind it still run.
+// Each read is an event of its own behind the boundary, and it runs only until it ends, by an
+// error too: while the boundary's message box waits for the staff, the gate goes on reading, the
+// reads that waited behind this one first.
 void TfMain::handleRead(const WaitingRead& read)
 {
-    try {
-        if (read.kind == ReadKind::Ticket)
-            ProcessBarcode(read.value);
-        else
-            ProcessCard(read.value);
-    } catch (...) {
-        ShowError(errorMessage(std::current_exception()));
-    }
+    const QScopedValueRollback<bool> running(m_readRunning, true);
+    if (read.kind == ReadKind::Ticket)
+        ProcessBarcode(read.value);
+    else
+        ProcessCard(read.value);
 }

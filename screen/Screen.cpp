@@ -90,6 +90,18 @@ void TfMain::arrangeAttractScreen()
         bringToFront(element);
 }
 
+bool TfMain::attractShown() const
+{
+    return imgSlider->isVisible();
+}
+
+void TfMain::hideAttractScreen()
+{
+    imgSlider->hide();
+    imgClosed->hide();
+    cxLabel2->hide();
+}
+
 void TfMain::showServiceControls()
 {
     for (QWidget* control : std::initializer_list<QWidget*>{btnRed, btnGreen, btnBlue, btnOpen,
@@ -103,7 +115,17 @@ void TfMain::showServiceControls()
         bringToFront(control);
 }
 
+bool TfMain::serviceMode() const
+{
+    return !btnCancel->isHidden();
+}
+
 void TfMain::addTraceLine(const QString& text)
 {
-    Memo1->appendPlainText(RegionalFormat::traceTime(platform.clock->now().time()) + text);
+    addUntimedTraceLine(RegionalFormat::traceTime(platform.clock->now().time()) + text);
+}
+
+void TfMain::addUntimedTraceLine(const QString& line)
+{
+    Memo1->appendPlainText(line);
 }

@@ -13,41 +13,14 @@ namespace {
 // Seconds of the idle countdown: this long after the last pass, the lights go off.
 const int32_t IdleCountdownSeconds = 15;
 
-QTimer* windowTimer(const QString& name, QObject* owner)
-{
-    auto* timer = new QTimer(owner);
-    timer->setObjectName(name);
-    timer->setInterval(1000);
-    return timer;
-}
-
 } // namespace
 
 void TfMain::buildTimers()
 {
-    tmrIdle = windowTimer(QStringLiteral("tmrIdle"), this);
-    tmrImage = windowTimer(QStringLiteral("tmrImage"), this);
-    tmrImage->setInterval(2000);
-    tmrSaat = windowTimer(QStringLiteral("tmrSaat"), this);
-    tmrKartOkuyucu = windowTimer(QStringLiteral("tmrKartOkuyucu"), this);
-    tmrDeviceSearch = windowTimer(QStringLiteral("tmrDeviceSearch"), this);
-    tmrDeviceSearch->setInterval(3000);
-
-    connect(tmrIdle, &QTimer::timeout, this, [this] { runGuarded([this] { tmrIdleTimer(); }); });
-    connect(tmrImage, &QTimer::timeout, this, [this] { runGuarded([this] { tmrImageTimer(); }); });
-    connect(tmrSaat, &QTimer::timeout, this, [this] { runGuarded([this] { tmrSaatTimer(); }); });
-    connect(tmrKartOkuyucu, &QTimer::timeout, this,
-            [this] { runGuarded([this] { tmrKartOkuyucuTimer(); }); });
-    connect(tmrDeviceSearch, &QTimer::timeout, this,
-            [this] { runGuarded([this] { tmrDeviceSearchTimer(); }); });
+    tmrIdle = newWindowTimer(QStringLiteral("tmrIdle"), 1000, &TfMain::tmrIdleTimer);
+    tmrImage = newWindowTimer(QStringLiteral("tmrImage"), 2000, &TfMain::tmrImageTimer);
+    tmrSaat = newWindowTimer(QStringLiteral("tmrSaat"), 1000, &TfMain::tmrSaatTimer);
     tmrSaat->start();
-}
-
-// A timer that is already on keeps its interval running; only a timer that is off starts afresh.
-void TfMain::switchOn(QTimer* timer)
-{
-    if (!timer->isActive())
-        timer->start();
 }
 
 void TfMain::resetIdleCount()
@@ -58,7 +31,27 @@ void TfMain::resetIdleCount()
 void TfMain::restartIdleCountdown()
 {
     resetIdleCount();
+    startIdleCountdown();
+}
+
+void TfMain::startIdleCountdown()
+{
     switchOn(tmrIdle);
+}
+
+void TfMain::stopIdleCountdown()
+{
+    tmrIdle->stop();
+}
+
+void TfMain::armReturnTimer()
+{
+    switchOn(tmrImage);
+}
+
+void TfMain::stopReturnTimer()
+{
+    tmrImage->stop();
 }
 
 void TfMain::tmrIdleTimer()

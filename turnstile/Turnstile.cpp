@@ -1,62 +1,42 @@
 // The link to the turnstile's Ethernet I/O module through its vendor library. Every entry point
 // is looked up when its operation runs; a missing library or entry point makes that operation a
-// silent no-op. The outputs' channels are named by Output (MainForm.h).
+// silent no-op. The outputs' channels are named by Output (turnstile/Output.h).
 #include "app/MainForm.h"
 
-#include "ops/DeviceChecks.h"
 #include "platform/IntegerText.h"
+#include "platform/IoModuleLibrary.h"
 #include "platform/Pause.h"
-#include "platform/VendorLibrary.h"
 #include "screen/KioskLabel.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QTimer>
 
 namespace {
 
-#ifdef _WIN32
-const char* const TurnstileLibraryFile = "MXIO.DLL";
-#else
-const char* const TurnstileLibraryFile = "MXIO.so";
-#endif
-
-using GetDllVersionFn = int32_t(VENDOR_CALL*)();
-using InitFn = int32_t(VENDOR_CALL*)();
-using ConnectFn = int32_t(VENDOR_CALL*)(const char* address, int32_t port, int32_t timeout,
-                                        int32_t* handle);
-using CheckConnectionFn = int32_t(VENDOR_CALL*)(int32_t handle, int32_t timeout, uint8_t* status);
-using DoWritesFn = int32_t(VENDOR_CALL*)(int32_t handle, int32_t slot, int32_t channel,
-                                         int32_t count, uint32_t value);
-
 const uint32_t OutputOn = 3;
 const uint32_t OutputOff = 0;
-const int32_t WriteSucceeded = 0;
 
-const QString NoLibrary = QStringLiteral("MXIO.so not loaded");
 // The pause after each light is switched off by the all-off.
 const int AllOffPauseMs = 100;
 
-template <typename Function>
-Function turnstileEntry(const std::unique_ptr<VendorLibrary>& library, const char* name)
+QString noLibrary()
 {
-    return library ? library->entryPoint<Function>(name) : nullptr;
+    return IoModuleLibrary::fileName() + QStringLiteral(" not loaded");
 }
 
 } // namespace
 
 void TfMain::loadTurnstileLibrary()
 {
-    TurnikeLibHandle = std::make_unique<VendorLibrary>(settings().AppDir +
-                                                       QString::fromLatin1(TurnstileLibraryFile));
+    TurnikeLibHandle = std::make_unique<IoModuleLibrary>(settings().AppDir);
     if (!TurnikeLibHandle->isLoaded()) {
         TurnikeLibHandle.reset();
         ShowError(QStringLiteral("Turnikeye için \"MXIO.dll\" yüklenemedi!"));
-        laneReport.linkDown(Link::IoModule, NoLibrary);
+        laneReport.linkDown(Link::IoModule, noLibrary());
         return;
     }
-    if (auto version = turnstileEntry<GetDllVersionFn>(TurnikeLibHandle, "MXIO_GetDllVersion")) {
-        lblDllInfo->setText(QStringLiteral("MXIO version =") + QString::number(version()));
+    if (const std::optional<int32_t> version = TurnikeLibHandle->getDllVersion()) {
+        lblDllInfo->setText(QStringLiteral("MXIO version =") + QString::number(*version));
         return;
     }
     lblDllInfo->setText(QStringLiteral("--"));
@@ -65,25 +45,26 @@ void TfMain::loadTurnstileLibrary()
 
 void TfMain::releaseTurnstileLibrary()
 {
-    if (TurnikeLibHandle && TurnikeLibHandle->isLoaded())
+    if (TurnikeLibHandle)
         TurnikeLibHandle->release();
 }
 
 void TfMain::ConnectTurnstile()
 {
     bringToFront(lblDllInfo);
-    auto init = turnstileEntry<InitFn>(TurnikeLibHandle, "MXEIO_Init");
-    auto connectModule = turnstileEntry<ConnectFn>(TurnikeLibHandle, "MXEIO_Connect");
-    if (!init || !connectModule)
+    if (!TurnikeLibHandle || !TurnikeLibHandle->has(IoModuleLibrary::EntryPoint::Init) ||
+        !TurnikeLibHandle->has(IoModuleLibrary::EntryPoint::Connect))
         return;
-    init();
+    TurnikeLibHandle->init();
     const int32_t timeout = IntegerText::toInt(settings().FTurnikeTimeOut);
     const int32_t port = IntegerText::toInt(settings().FTurnikePort);
-    const QByteArray address = settings().FTurnikeIp.toLocal8Bit();
-    const int32_t result = connectModule(address.constData(), port, timeout, &IoHandle);
+    const std::optional<IoModuleLibrary::Result> result =
+        TurnikeLibHandle->connect(settings().FTurnikeIp, port, timeout, &IoHandle);
+    if (!result)
+        return;
     if (IoHandle <= 0) {
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp);
-        laneReport.linkDown(Link::IoModule, ioFailure(result));
+        laneReport.linkDown(Link::IoModule, ioFailure(result->code()));
     } else {
         lblDllInfo->setText(QStringLiteral("Turnikeye bağlandı!"));
         laneReport.linkUp(Link::IoModule, ioPeer());
@@ -97,21 +78,21 @@ QString TfMain::ioPeer() const
 
 QString TfMain::ioFailure(int32_t result) const
 {
-    return DeviceChecks::ioModuleFailure(result, ioPeer(),
-                                         IntegerText::toInt(settings().FTurnikeTimeOut));
+    return IoModuleLibrary::Result(result).words(ioPeer(),
+                                                 IntegerText::toInt(settings().FTurnikeTimeOut));
 }
 
 void TfMain::CheckTurnstileConnection()
 {
-    auto check = turnstileEntry<CheckConnectionFn>(TurnikeLibHandle, "MXEIO_CheckConnection");
-    if (!check)
+    if (!TurnikeLibHandle || !TurnikeLibHandle->has(IoModuleLibrary::EntryPoint::CheckConnection))
         return;
     // A library that writes no status leaves the link as it is.
     uint8_t status = 0;
-    const int32_t result = check(IoHandle, IntegerText::toInt(settings().FTurnikeTimeOut), &status);
-    if (status == 0)
+    const std::optional<IoModuleLibrary::Result> result = TurnikeLibHandle->checkConnection(
+        IoHandle, IntegerText::toInt(settings().FTurnikeTimeOut), &status);
+    if (!result || status == 0)
         return;
-    laneReport.linkDown(Link::IoModule, ioFailure(result));
+    laneReport.linkDown(Link::IoModule, ioFailure(result->code()));
     ConnectTurnstile();
 }
 
@@ -121,19 +102,20 @@ void TfMain::CheckTurnstileConnection()
 // staff why. Only a module that cannot be reached is called unreachable.
 bool TfMain::WriteOutput(int channel, bool on)
 {
-    auto writes = turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
-    if (!writes) {
-        laneReport.outputWritten(channel, on, NoLibrary);
+    const std::optional<IoModuleLibrary::Result> result =
+        TurnikeLibHandle
+            ? TurnikeLibHandle->doWrites(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff)
+            : std::nullopt;
+    if (!result) {
+        laneReport.outputWritten(channel, on, noLibrary());
         return false;
     }
-    const int32_t result = writes(IoHandle, 1, channel, 1, on ? OutputOn : OutputOff);
-    laneReport.outputWritten(channel, on, result == WriteSucceeded ? QString() : ioFailure(result));
-    if (result == WriteSucceeded)
+    laneReport.outputWritten(channel, on, ioFailure(result->code()));
+    if (result->succeeded())
         return true;
     const QString failure =
-        DeviceChecks::ioModuleUnreachable(result)
-            ? QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp
-            : QStringLiteral("Turnike çıkışı yazılamadı! Çıkış:%1").arg(channel);
+        result->unreachable() ? QStringLiteral("Turnikeye bağlanamadı! IP:") + settings().FTurnikeIp
+                              : QStringLiteral("Turnike çıkışı yazılamadı! Çıkış:%1").arg(channel);
     lblDllInfo->setText(failure);
     showErrorIfFree(failure);
     addTraceLine(QStringLiteral(" - DO_Writes %1 failed").arg(channel));
@@ -154,7 +136,8 @@ bool TfMain::allLightsOff()
         platform.pause->pause(AllOffPauseMs);
     }
     // Without the library's write no light was ever switched on.
-    return allTaken || !turnstileEntry<DoWritesFn>(TurnikeLibHandle, "DO_Writes");
+    return allTaken ||
+           !(TurnikeLibHandle && TurnikeLibHandle->has(IoModuleLibrary::EntryPoint::DoWrites));
 }
 
 void TfMain::btnCancelClick()
@@ -171,14 +154,14 @@ void TfMain::btnRedClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Red, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 void TfMain::btnGreenClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Green, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 // "Mavi (2)" and "Kolu Aç" share this handler: both release the arm.
@@ -186,7 +169,7 @@ void TfMain::btnBlueClick()
 {
     ConnectTurnstile();
     WriteOutput(Output::Arm, true);
-    switchOn(tmrIdle);
+    startIdleCountdown();
 }
 
 void TfMain::btnUygulaClick()
@@ -198,5 +181,5 @@ void TfMain::btnUygulaClick()
     // buttons; nothing else would switch it off.
     if (on && channel >= static_cast<int>(Output::Green) &&
         channel <= static_cast<int>(Output::Blue))
-        switchOn(tmrIdle);
+        startIdleCountdown();
 }

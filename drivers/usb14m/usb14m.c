@@ -183,3 +183,8 @@ USB14M_API const char* USB14M_CALL USB14M_SelectCardWithOutCheck(void)
         runInContext(readCardUid, cardUid);
     return cardUid;
 }
+
+USB14M_API const char* USB14M_CALL USB14M_ChosenReader(void)
+{
+    return chosenReader;
+}

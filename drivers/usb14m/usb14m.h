@@ -1,6 +1,7 @@
 /* Kelvora's card-reader library, USB14MLib.so (USB14MLib.DLL on Windows): the three entry points
  * the kiosk looks up by name, implemented over PC/SC, so any contactless reader that pcscd (or the
- * Windows smart-card service) drives can read guests' cards.
+ * Windows smart-card service) drives can read guests' cards, and a fourth, USB14M_ChosenReader,
+ * with which the commissioning check names the reader the kiosk will read.
  *
  * Choosing the reader: the kiosk's "Port" setting (section KartOkuyucu of Config.ini) is not a
  * serial port here but a piece of the reader's name. The library takes the first reader, in the
@@ -51,6 +52,13 @@ USB14M_API int32_t USB14M_CALL USB14M_IsConnected(void);
  * until the next call of this function. Returns within the time a card takes to answer one
  * command; it never waits for a card to arrive. */
 USB14M_API const char* USB14M_CALL USB14M_SelectCardWithOutCheck(void);
+
+/* Returns the full name of the reader the last USB14M_CommOpen chose, as PC/SC lists it (e.g.
+ * "ACS ACR122U PICC Interface 00 00"), or an empty text when none is chosen. Never null; the text
+ * belongs to the library and stays as it is until the next USB14M_CommOpen. The kiosk never calls
+ * it, and a reader's other library may lack it: it is there so that `kelvora --check` can name the
+ * reader the setting picks without choosing one by a rule of its own. */
+USB14M_API const char* USB14M_CALL USB14M_ChosenReader(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // Start-up and life cycle: the turnstile-number check, test mode, service mode, the attract
 // arrangement, and the connection string installed before every connect.
 #include "tests/support/KioskFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"
@@ -128,8 +129,8 @@ TEST_F(StartupTest, TheDatabaseLinkIsCheckedFromTheStartWithoutAGuest)
 {
     writeConfig(QStringLiteral("[Turnike]\r\nID=7\r\n"));
     start();
-    EXPECT_TRUE(window->tmrDbLink->isActive());
-    EXPECT_EQ(window->tmrDbLink->interval(), 30000);
+    EXPECT_TRUE(KioskProbe::tmrDbLink(*window)->isActive());
+    EXPECT_EQ(KioskProbe::tmrDbLink(*window)->interval(), 30000);
     EXPECT_FALSE(window->db->connected()) << "nothing connects during the start";
     ASSERT_NE(window->laneReport.metrics(), nullptr);
     const auto databaseGauge = [this] {
@@ -148,7 +149,7 @@ TEST_F(StartupTest, ARefusedStartChecksNoDatabaseLink)
 {
     writeConfig(QStringLiteral("[Turnike]\r\nID=\r\n"));
     start();
-    EXPECT_FALSE(window->tmrDbLink->isActive());
+    EXPECT_FALSE(KioskProbe::tmrDbLink(*window)->isActive());
 }
 
 TEST_F(StartupTest, TheAttractArrangementPutsTheSliderUnderThePromptCaptionAndStatusLine)

@@ -163,8 +163,7 @@ class CommissioningCheck(unittest.TestCase):
             "17.0 s of its limit of 60.0 s",
             f"OK   I/O module: 127.0.0.1:{self.site.io_port} answered a read of its outputs",
             f"OK   Config.ini [BarkodOkuyucu] Port: {self.site.scanner} opens",
-            'OK   Config.ini [KartOkuyucu] Port: "Virtual PCD" picks the reader "Virtual PCD 00 00"; '
-            'the others: "Virtual PCD 00 01"',
+            'OK   Config.ini [KartOkuyucu] Port: "Virtual PCD" picks the reader "Virtual PCD 00 00"',
             f"OK   Database.ini [Turnike] Resim Dizini: {self.folder.name}/photos/ can be read",
             re.compile(
                 rf"OK   BiletTipiResim: {re.escape(str(app))}/BiletTipiResim can be read "
@@ -271,12 +270,21 @@ class CommissioningCheck(unittest.TestCase):
             "Unable to open com port: No such file or directory",
         )
 
+    def test_the_reader_on_the_second_slot(self):
+        set_key(self.site.config / "Config.ini", "KartOkuyucu", "Port", "pcd 00 01")
+        code, lines = self.check()
+        self.assertEqual(
+            lines[15],
+            'OK   Config.ini [KartOkuyucu] Port: "pcd 00 01" picks the reader "Virtual PCD 00 01"',
+        )
+        self.assertEqual(code, 0, self.output)
+
     def test_an_unmatched_reader_name(self):
         set_key(self.site.config / "Config.ini", "KartOkuyucu", "Port", "ACR122")
         self.assertOneFault(
             15,
-            "FAIL Config.ini [KartOkuyucu] Port: no reader's name contains "
-            '"ACR122"; pcscd lists "Virtual PCD 00 00", "Virtual PCD 00 01"',
+            'FAIL Config.ini [KartOkuyucu] Port: USB14MLib.so opens no reader for "ACR122": no '
+            "reader's name contains it, or pcscd does not run (`pcsc_scan` lists the readers)",
         )
 
     def test_a_keyboard_reader_needs_no_pcsc_reader(self):
@@ -330,7 +338,9 @@ class CommissioningCheck(unittest.TestCase):
         type(self).pcsc.stop()
         self.addCleanup(lambda: type(self).pcsc.start("Virtual PCD"))
         self.assertOneFault(
-            15, re.compile(r"FAIL Config.ini \[KartOkuyucu\] Port: pcscd does not " r"answer: .+")
+            15,
+            'FAIL Config.ini [KartOkuyucu] Port: USB14MLib.so opens no reader for "Virtual PCD": '
+            "no reader's name contains it, or pcscd does not run (`pcsc_scan` lists the readers)",
         )
 
     def test_a_fitter_who_cannot_read_database_ini_is_told_so(self):

@@ -1,8 +1,8 @@
 // The commissioning check's reading of the settings and its verdict on each value and file.
-#include "app/StoredConnectionString.h"
 #include "ops/DeviceChecks.h"
 #include "ops/LaneSettings.h"
 #include "ops/SettingChecks.h"
+#include "site/StoredConnectionString.h"
 #include "tests/support/KioskFixture.h"
 
 #include <QDir>
@@ -137,30 +137,6 @@ TEST(SettingChecks, HoldTimeAndDatePosition)
                "\"l\" is neither 1 nor 2; the validity date would be shown nowhere"},
          {" 1", "FAIL Database.ini [Turnike] SKTarihi Konumu Resim Uzerinde(1), Aciklamada(2): "
                 "\" 1\" is neither 1 nor 2; the validity date would be shown nowhere"}});
-}
-
-TEST(CardReaderChoice, TheFirstReaderWhoseNameHoldsTheSettingIgnoringCase)
-{
-    const QStringList readers = {QStringLiteral("Virtual PCD 00 00"),
-                                 QStringLiteral("ACS ACR122U PICC Interface 00 00"),
-                                 QStringLiteral("ACS ACR122U PICC Interface 01 00")};
-    const struct
-    {
-        const char* setting;
-        const char* chosen;
-    } cases[] = {
-        {"ACR122", "ACS ACR122U PICC Interface 00 00"},
-        {"acr122u", "ACS ACR122U PICC Interface 00 00"},
-        {"virtual pcd", "Virtual PCD 00 00"},
-        {"01 00", "ACS ACR122U PICC Interface 01 00"},
-        {"COM3", ""},
-        {"PCD 00 01", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.setting);
-        EXPECT_EQ(DeviceChecks::readerContaining(readers, QString::fromUtf8(c.setting)),
-                  QString::fromUtf8(c.chosen));
-    }
 }
 
 // One setting as the check and the kiosk read it.

@@ -159,17 +159,17 @@ QTimer* LaneSite::timer(LaneTimer which) const
 {
     switch (which) {
     case LaneTimer::Idle:
-        return window->tmrIdle;
+        return KioskProbe::tmrIdle(*window);
     case LaneTimer::Return:
-        return window->tmrImage;
+        return KioskProbe::tmrImage(*window);
     case LaneTimer::Clock:
-        return window->tmrSaat;
+        return KioskProbe::tmrSaat(*window);
     case LaneTimer::CardReader:
-        return window->tmrKartOkuyucu;
+        return KioskProbe::tmrKartOkuyucu(*window);
     case LaneTimer::DeviceSearch:
-        return window->tmrDeviceSearch;
+        return KioskProbe::tmrDeviceSearch(*window);
     case LaneTimer::DatabaseCheck:
-        return window->tmrDbLink;
+        return KioskProbe::tmrDbLink(*window);
     }
     return nullptr;
 }
@@ -209,7 +209,7 @@ void LaneSite::timerFallsDue(LaneTimer which)
 
 void LaneSite::idleCountdownRunsOut()
 {
-    for (int tick = 0; tick <= 16 && window->tmrIdle->isActive(); ++tick)
+    for (int tick = 0; tick <= 16 && KioskProbe::tmrIdle(*window)->isActive(); ++tick)
         timerFallsDue(LaneTimer::Idle);
 }
 
@@ -445,7 +445,7 @@ void LaneSite::noteRequest()
     if (begun - ended != 1)
         m_brokenMeanwhile
             << QStringLiteral("a request started while %1 reads were handled").arg(begun - ended);
-    if (window->tmrImage->isActive())
+    if (KioskProbe::tmrImage(*window)->isActive())
         m_brokenMeanwhile << QStringLiteral("the return timer ran during a request");
 }
 
@@ -518,7 +518,7 @@ QStringList LaneSite::brokenPromises()
                       .arg(asked.join(QStringLiteral(", ")), p.requests.join(QStringLiteral(", ")));
 
     // 3. No light on without the countdown that will switch it off.
-    if ((m_lights[0] || m_lights[1] || m_lights[2]) && !window->tmrIdle->isActive())
+    if ((m_lights[0] || m_lights[1] || m_lights[2]) && !KioskProbe::tmrIdle(*window)->isActive())
         broken << QStringLiteral("lights %1%2%3 are on and no countdown runs")
                       .arg(m_lights[0] ? QStringLiteral("green ") : QString(),
                            m_lights[1] ? QStringLiteral("red ") : QString(),

@@ -30,7 +30,7 @@ TEST_F(OutcomeTest, AGrantReleasesTheArmThenHoldsThePhotoAndTheBadgesThenSetsThe
 
     EXPECT_EQ(timeline(), grantWithPhotoAndGreenLight());
     EXPECT_EQ(KioskProbe::FSay(*window), 15);
-    EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
 }
 
 struct HoldCase
@@ -82,7 +82,7 @@ TEST_F(OutcomeTest, AHoldTimeThatIsNotANumberEndsTheSequenceButTheCountdownStill
     changeSetting(databaseIni(), QStringLiteral("Turnike"),
                   QStringLiteral("Kartli Gecis Resim Blekleme Suresi(sn)"), QStringLiteral("x"));
     answer(grantRow(), photoRow());
-    window->tmrIdle->stop();
+    window->stopIdleCountdown();
     KioskProbe::FSay(*window) = 3;
 
     window->ProcessBarcode(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
@@ -92,7 +92,7 @@ TEST_F(OutcomeTest, AHoldTimeThatIsNotANumberEndsTheSequenceButTheCountdownStill
     EXPECT_TRUE(window->imgYerliYabanci->isHidden()) << "no badge follows";
     EXPECT_FALSE(timeline().contains(QStringLiteral("trace - before light")));
     EXPECT_EQ(KioskProbe::FSay(*window), 15);
-    EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
 }
 
 TEST_F(OutcomeTest, TheWelcomeTextCarriesNameBirthDateAndOptionallyTheValidityDate)
@@ -221,7 +221,7 @@ TEST_F(OutcomeTest, FailedWritesShowOnTheErrorLineAndInTheTraceList)
               QStringLiteral("Turnikeye bağlanamadı! IP:192.168.1.100"));
     EXPECT_EQ(window->lblDllInfo->text(),
               QStringLiteral("Turnikeye bağlanamadı! IP:192.168.1.100"));
-    EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
 }
 
 struct FailedLightCase
@@ -284,7 +284,7 @@ TEST_F(OutcomeTest, ARefusalShowsTheClosedSignAndTheMessage)
     EXPECT_TRUE(window->imgClosed->isVisible());
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Bu turnike için geçersiz"));
-    EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
 }
 
 TEST_F(OutcomeTest, AnAnswerWithoutARowIsARefusalWithAnEmptyMessage)
@@ -316,7 +316,7 @@ TEST_F(OutcomeTest, AnAnswerMissingAColumnFailsBeforeTheOutcome)
 
     EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("Q: Field 'MARKETID' not found"));
     EXPECT_FALSE(timeline().contains(QStringLiteral("trace - after")));
-    EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
 }
 
 struct PaintedWaitsCase

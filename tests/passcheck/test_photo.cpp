@@ -283,7 +283,7 @@ TEST_F(PhotoTest, AnUnreadablePhotoFileIsAGrantWithAPhotoProblem)
     EXPECT_EQ(test.pause->pauses, (std::vector<int>{15, 15, 15, 15, 2000, 1000}));
     EXPECT_TRUE(window->imgYerliYabanci->isVisible());
     EXPECT_EQ(writes().last(), QStringLiteral("DO_Writes 1 1 0 1 3")) << "the light came on";
-    EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
     EXPECT_EQ(journalled.filter(QStringLiteral("kelvora.pass")),
               (QStringList{QStringLiteral("<6>kelvora.pass: ticket read: ") + Ticket,
                            QStringLiteral("<6>kelvora.pass: granted: MESSAGEID 1, MESSAGE \"\", "

@@ -68,9 +68,9 @@ TEST_F(ReadPassTest, IncomingValuesAskTheDatabaseOnlyWhenNew)
         KioskProbe::FOkunanKartNo(*window) = c.card ? QString::fromLatin1(c.remembered) : QString();
         window->imgSlider->setVisible(c.sliderVisible);
         if (c.timerBefore)
-            window->tmrImage->start();
+            window->armReturnTimer();
         else
-            window->tmrImage->stop();
+            window->stopReturnTimer();
 
         const QString incoming = QString::fromLatin1(c.incoming);
         if (c.card)
@@ -79,7 +79,7 @@ TEST_F(ReadPassTest, IncomingValuesAskTheDatabaseOnlyWhenNew)
             window->ProcessBarcode(incoming);
 
         EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), c.asksDatabase ? 1u : 0u);
-        EXPECT_EQ(window->tmrImage->isActive(), c.returnTimerOn);
+        EXPECT_EQ(KioskProbe::tmrImage(*window)->isActive(), c.returnTimerOn);
         EXPECT_EQ(c.card ? KioskProbe::FOkunanKartNo(*window) : KioskProbe::FOkunanBarkod(*window),
                   QString::fromLatin1(c.rememberedAfter));
     }
@@ -179,7 +179,7 @@ TEST_F(ReadPassTest, ATicketThatIsNotAGuidIsReportedWithoutAskingTheDatabase)
               QStringLiteral("'{not-a-guid}' is not a valid GUID value"));
     EXPECT_TRUE(window->lblErrInfo->isVisible());
     EXPECT_EQ(window->Label1->text(), QStringLiteral("Lütfen Bekleyiniz!"));
-    EXPECT_TRUE(window->tmrImage->isActive());
+    EXPECT_TRUE(KioskProbe::tmrImage(*window)->isActive());
     EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty());
     EXPECT_EQ(window->txtKartId->text(), QStringLiteral("typed")) << "a card being typed stays";
 }
@@ -255,7 +255,7 @@ TEST_F(ReadPassTest, AReconnectThatFailsIsShownAndTheTicketIsStillForgotten)
     EXPECT_FALSE(window->db->connected());
     EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty())
         << "the same ticket can be tried again";
-    EXPECT_TRUE(window->tmrImage->isActive());
+    EXPECT_TRUE(KioskProbe::tmrImage(*window)->isActive());
 
     test.database->connectFailure.clear();
     window->ProcessBarcode(Ticket);
@@ -328,14 +328,14 @@ TEST_F(ReadPassTest, EveryKindOfErrorOnTheReadPathEndsTheReadTheSameWay)
             c.fail();
             return {};
         };
-        window->tmrImage->stop();
+        window->stopReturnTimer();
 
         EXPECT_NO_THROW(window->ProcessBarcode(Ticket));
 
         EXPECT_EQ(window->lblErrInfo->text(), c.message);
         EXPECT_TRUE(window->lblErrInfo->isVisible());
         EXPECT_TRUE(KioskProbe::FOkunanBarkod(*window).isEmpty());
-        EXPECT_TRUE(window->tmrImage->isActive());
+        EXPECT_TRUE(KioskProbe::tmrImage(*window)->isActive());
     }
 }
 
@@ -344,11 +344,11 @@ TEST_F(ReadPassTest, EveryKindOfErrorOnTheReadPathEndsTheReadTheSameWay)
 TEST_F(ReadPassTest, TheIdleCheckAsksTheServerOnlyOnTheAttractScreen)
 {
     const auto checks = [this] { return callsOf(QStringLiteral("qLinkCheck")).size(); };
-    window->tmrDbLink->stop();
+    KioskProbe::tmrDbLink(*window)->stop();
 
     window->ProcessBarcode(Ticket);
-    EXPECT_TRUE(window->tmrDbLink->isActive());
-    EXPECT_EQ(window->tmrDbLink->interval(), 30000);
+    EXPECT_TRUE(KioskProbe::tmrDbLink(*window)->isActive());
+    EXPECT_EQ(KioskProbe::tmrDbLink(*window)->interval(), 30000);
 
     window->tmrDbLinkTimer();
     EXPECT_EQ(checks(), 0u) << "the outcome is still on screen";
@@ -431,22 +431,22 @@ TEST_F(ReadPassTest, TheIdleCheckWaitsLongerAfterEachFailedConnect)
     const int expected[] = {60000, 120000, 240000, 300000, 300000};
     for (int interval : expected) {
         window->tmrDbLinkTimer();
-        EXPECT_EQ(window->tmrDbLink->interval(), interval);
+        EXPECT_EQ(KioskProbe::tmrDbLink(*window)->interval(), interval);
     }
-    EXPECT_TRUE(window->tmrDbLink->isActive());
+    EXPECT_TRUE(KioskProbe::tmrDbLink(*window)->isActive());
 
     test.database->connectFailure.clear();
     window->tmrDbLinkTimer();
     EXPECT_TRUE(window->db->connected());
-    EXPECT_EQ(window->tmrDbLink->interval(), 30000) << "the server answers again";
+    EXPECT_EQ(KioskProbe::tmrDbLink(*window)->interval(), 30000) << "the server answers again";
 
     test.connection->dropLink();
     test.database->connectFailure = QStringLiteral("Bağlantı başarısız oldu. time-out");
     window->tmrDbLinkTimer();
     window->tmrDbLinkTimer();
-    EXPECT_EQ(window->tmrDbLink->interval(), 120000);
+    EXPECT_EQ(KioskProbe::tmrDbLink(*window)->interval(), 120000);
     window->ProcessBarcode(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
-    EXPECT_EQ(window->tmrDbLink->interval(), 30000) << "a guest's request";
+    EXPECT_EQ(KioskProbe::tmrDbLink(*window)->interval(), 30000) << "a guest's request";
 }
 
 // The database away: a guest's read fails. Once it is back, the same guest's next tap or scan
@@ -505,7 +505,7 @@ TEST_F(ReadPassTest, AFailedRequestAfterAGrantLeavesTheCountdownRunning)
         SCOPED_TRACE(c.name);
         answer(grantRow());
         window->ProcessCard(QStringLiteral("GRANTED-%1").arg(++value));
-        ASSERT_TRUE(window->tmrIdle->isActive());
+        ASSERT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
         c.fail();
 
         if (QByteArray(c.name).startsWith("ticket"))
@@ -514,12 +514,12 @@ TEST_F(ReadPassTest, AFailedRequestAfterAGrantLeavesTheCountdownRunning)
             window->ProcessCard(QStringLiteral("FAILED-%1").arg(value));
 
         EXPECT_TRUE(window->lblErrInfo->isVisible());
-        EXPECT_TRUE(window->tmrIdle->isActive());
+        EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
         EXPECT_EQ(KioskProbe::FSay(*window), 15);
         QFile::remove(timelineFile());
         for (int tick = 0; tick < 16; ++tick)
             window->tmrIdleTimer();
-        EXPECT_FALSE(window->tmrIdle->isActive());
+        EXPECT_FALSE(KioskProbe::tmrIdle(*window)->isActive());
         EXPECT_EQ(writes(), (QStringList{QStringLiteral("DO_Writes 1 1 0 1 0"),
                                          QStringLiteral("DO_Writes 1 1 1 1 0"),
                                          QStringLiteral("DO_Writes 1 1 2 1 0")}))
@@ -530,7 +530,7 @@ TEST_F(ReadPassTest, AFailedRequestAfterAGrantLeavesTheCountdownRunning)
 TEST_F(ReadPassTest, AKeyboardReadersCardArmsTheReturnTimer)
 {
     window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
-    EXPECT_TRUE(window->tmrImage->isActive());
+    EXPECT_TRUE(KioskProbe::tmrImage(*window)->isActive());
 }
 
 class UsbReadPassTest : public PassFixture
@@ -555,7 +555,7 @@ TEST_F(UsbReadPassTest, AFailedRequestForgetsTheCard)
 TEST_F(UsbReadPassTest, AUsbReadersCardLeavesTheReturnToThePoll)
 {
     window->ProcessCard(QStringLiteral("04A2B3C4D5E6F7"));
-    EXPECT_FALSE(window->tmrImage->isActive());
+    EXPECT_FALSE(KioskProbe::tmrImage(*window)->isActive());
 }
 
 struct PaintedWaitsCase

@@ -367,12 +367,12 @@ TEST_F(RealPathTest, TheIdleCheckFindsARestartedOrStoppedServerBeforeTheNextGues
     EXPECT_FALSE(window->db->connected());
     ASSERT_EQ(databaseLines().size(), 2);
     EXPECT_TRUE(databaseLines()[1].endsWith(QStringLiteral(" - database connect failed")));
-    EXPECT_EQ(window->tmrDbLink->interval(), 120000) << "the checks come less often";
+    EXPECT_EQ(KioskProbe::tmrDbLink(*window)->interval(), 120000) << "the checks come less often";
 
     restarted = std::make_unique<TdsStandIn>(port);
     window->tmrDbLinkTimer();
     EXPECT_TRUE(window->db->connected());
-    EXPECT_EQ(window->tmrDbLink->interval(), 30000);
+    EXPECT_EQ(KioskProbe::tmrDbLink(*window)->interval(), 30000);
     window->ProcessCard(QString());
     window->ProcessCard(ServiceCard);
     EXPECT_EQ(window->lblErrInfo->text(), QString());

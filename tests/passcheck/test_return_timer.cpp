@@ -45,13 +45,13 @@ TEST_F(ReturnTimerTest, ANewReadSwitchesTheReturnTimerOffBeforeItsRequest)
     for (const NewReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         window->imgSlider->hide();
-        window->tmrImage->start();
+        window->armReturnTimer();
         std::optional<bool> onDuringStep;
         std::optional<bool> onAtRequest;
-        test.eventStep->onStep = [&] { onDuringStep = window->tmrImage->isActive(); };
+        test.eventStep->onStep = [&] { onDuringStep = KioskProbe::tmrImage(*window)->isActive(); };
         test.database->answer = [&](const DatasetCall& call) {
             if (call.dataset == QLatin1String("Q")) {
-                onAtRequest = window->tmrImage->isActive();
+                onAtRequest = KioskProbe::tmrImage(*window)->isActive();
                 return FakeDatabase::readPassAnswer(grantRow());
             }
             return FakeDatabase::noRow(
@@ -66,7 +66,7 @@ TEST_F(ReturnTimerTest, ANewReadSwitchesTheReturnTimerOffBeforeItsRequest)
         EXPECT_EQ(onAtRequest, std::optional<bool>(false));
         // Only the ticket path lets the event loop step, where a due tick could run.
         EXPECT_EQ(onDuringStep, c.card ? std::nullopt : std::optional<bool>(false));
-        EXPECT_TRUE(window->tmrImage->isActive()) << "the outcome arms it afresh";
+        EXPECT_TRUE(KioskProbe::tmrImage(*window)->isActive()) << "the outcome arms it afresh";
     }
 }
 
@@ -74,12 +74,12 @@ TEST_F(ReturnTimerTest, AnEmptyCardValueStartsNoRequestAndLeavesTheReturnTimerAl
 {
     KioskProbe::FOkunanKartNo(*window) = Card;
     window->imgSlider->hide();
-    window->tmrImage->start();
+    window->armReturnTimer();
 
     window->ProcessCard(QString());
 
     EXPECT_TRUE(test.database->calls.empty());
-    EXPECT_TRUE(window->tmrImage->isActive());
+    EXPECT_TRUE(KioskProbe::tmrImage(*window)->isActive());
 }
 
 // A double tap, or the keys of a second tap queued while the outcome held the screen.
@@ -87,12 +87,12 @@ TEST_F(ReturnTimerTest, ACardTypedTwiceStillReturnsToTheAttractPicture)
 {
     answer(grantRow());
     typeCard(Card);
-    ASSERT_TRUE(window->tmrImage->isActive());
+    ASSERT_TRUE(KioskProbe::tmrImage(*window)->isActive());
 
     typeCard(Card);
 
     EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 1u) << "the same card is asked about once";
-    EXPECT_TRUE(window->tmrImage->isActive());
+    EXPECT_TRUE(KioskProbe::tmrImage(*window)->isActive());
     window->tmrImageTimer();
     EXPECT_TRUE(window->imgSlider->isVisible());
     EXPECT_TRUE(window->imgYerliYabanci->isHidden());
@@ -113,12 +113,12 @@ TEST_F(UsbReturnTimerTest, TheSameCardStillOnTheReaderKeepsItsOutcomeUp)
 {
     answer(grantRow());
     window->ProcessCard(Card);
-    window->tmrImage->start();
+    window->armReturnTimer();
 
     window->ProcessCard(Card);
 
     EXPECT_EQ(callsOf(QStringLiteral("Q")).size(), 1u);
-    EXPECT_FALSE(window->tmrImage->isActive());
+    EXPECT_FALSE(KioskProbe::tmrImage(*window)->isActive());
 }
 
 } // namespace

@@ -169,8 +169,9 @@ struct FailureCase
     std::function<void()> fail;
 };
 
-// An error that escapes ProcessBarcode (raised here in its one step of the event loop) still
-// moves the held text on, and the batch's other frames and later ones are read.
+// An error that escapes ProcessBarcode (raised here in its one step of the event loop) is the
+// event boundary's to report, once for each read it ends; the held text still moves on, and the
+// batch's other frames and later ones are read.
 TEST_F(BarcodeReaderTest, TheHeldTextMovesOnWhenTheRequestFails)
 {
     const FailureCase cases[] = {
@@ -185,8 +186,10 @@ TEST_F(BarcodeReaderTest, TheHeldTextMovesOnWhenTheRequestFails)
         receive("X\rY\rZ");
 
         EXPECT_EQ(KioskProbe::FBarkodReadTmp(*window), QStringLiteral("Z"));
-        EXPECT_EQ(window->lblErrInfo->text(), QStringLiteral("request failed"));
-        EXPECT_TRUE(test.messages->texts.isEmpty()) << "no modal box on an unattended kiosk";
+        EXPECT_EQ(test.messages->texts,
+                  (QStringList{QStringLiteral("request failed"), QStringLiteral("request failed")}))
+            << "one for X, one for Y";
+        test.messages->texts.clear();
 
         test.eventStep->onStep = nullptr;
         KioskProbe::FOkunanBarkod(*window).clear();
@@ -229,7 +232,7 @@ TEST_F(BarcodePortTest, APortThatDoesNotOpenIsReportedWithoutShowingTheErrorLine
               QStringLiteral("Unable to open com port: No such file or directory"));
     EXPECT_FALSE(window->lblErrInfo->isVisible());
     EXPECT_TRUE(test.messages->texts.isEmpty()) << "start-up goes on";
-    EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
+    EXPECT_TRUE(window->cardReaderOpen());
 }
 
 // A line error sets the hidden error line's text; a refusal that a guest is reading there stays.

@@ -48,7 +48,7 @@ protected:
 TEST_F(PcscCardReaderTest, APresentedCardReachesTheDatabaseAndItsRemovalIsNoticed)
 {
     EXPECT_EQ(window->lblCardReaderInfo->text(), QStringLiteral("Kart okuyucuya bağlandı!"));
-    EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
+    EXPECT_TRUE(window->cardReaderOpen());
     EXPECT_FALSE(window->lblErrInfo->isVisible()) << window->lblErrInfo->text().toStdString();
 
     ASSERT_TRUE(stack.presentCard({"--uid", Card.toStdString()}));
@@ -103,7 +103,7 @@ TEST_F(PcscReaderComesAndGoesTest, AReaderThatAppearsLateIsUsedAndOneThatGoesAwa
     const QString& opened = Opened;
     const QString& notOpened = NotOpened;
     EXPECT_EQ(window->lblCardReaderInfo->text(), notOpened);
-    EXPECT_FALSE(window->tmrKartOkuyucu->isActive());
+    EXPECT_FALSE(window->cardReaderOpen());
 
     ASSERT_TRUE(stack.startPcscd());
     EXPECT_TRUE(statusBecomes(opened)) << window->lblCardReaderInfo->text().toStdString();

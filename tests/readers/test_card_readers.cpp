@@ -81,8 +81,8 @@ TEST_F(KeyboardReaderTest, TheUsbLibraryIsLeftAloneAndTheTimerRuns)
     EXPECT_EQ(statusBefore, QStringLiteral("lblCardReaderInfo"));
     EXPECT_EQ(window->lblCardReaderInfo->text(), QString()) << "nothing in the reader's place";
     EXPECT_EQ(window->lblCardReaderInfo->width(), 0);
-    EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
-    EXPECT_EQ(window->tmrKartOkuyucu->interval(), 1000);
+    EXPECT_TRUE(window->cardReaderOpen());
+    EXPECT_EQ(KioskProbe::tmrKartOkuyucu(*window)->interval(), 1000);
     EXPECT_FALSE(window->lblErrInfo->isVisible());
 }
 
@@ -170,7 +170,7 @@ TEST_P(UsbReaderStartTest, ReportsTheReadersState)
     EXPECT_EQ(window->lblCardReaderInfo->text(), c.status.isEmpty() ? statusBefore : c.status);
     EXPECT_EQ(usbCalls(),
               c.openCall ? QStringList{QString::fromLatin1(c.openCall)} : QStringList());
-    EXPECT_EQ(window->tmrKartOkuyucu->isActive(), c.polling);
+    EXPECT_EQ(window->cardReaderOpen(), c.polling);
 }
 
 const UsbStartCase usbStartCases[] = {
@@ -205,7 +205,7 @@ protected:
                 {QStringLiteral("ID"), QStringLiteral("PHOTO"), QStringLiteral("UID")});
         };
         ASSERT_EQ(window->lblCardReaderInfo->text(), Opened);
-        ASSERT_TRUE(window->tmrKartOkuyucu->isActive());
+        ASSERT_TRUE(window->cardReaderOpen());
     }
 
     // The reader as the next poll finds it.
@@ -263,7 +263,7 @@ TEST_F(UsbReaderPollTest, EachTickHandsTheReadersAnswerOn)
         EXPECT_FALSE(usbCalls().contains(QStringLiteral("USB14M_CommOpen COM7")))
             << "the reader is never opened again";
     }
-    EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
+    EXPECT_TRUE(window->cardReaderOpen());
 }
 
 TEST_F(UsbReaderPollTest, ALibraryWithoutSelectEndsEachTickSilently)

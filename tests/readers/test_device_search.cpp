@@ -2,6 +2,7 @@
 // port by its name, the USB card reader through its library. The search's ticks are driven by
 // calling the handler.
 #include "tests/readers/ReaderFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include "screen/KioskLabel.h"
 
@@ -32,10 +33,10 @@ protected:
 
 TEST_F(ScannerSearchTest, TheSearchRunsEveryFewSecondsFromStartUp)
 {
-    EXPECT_FALSE(window->tmrDeviceSearch->isActive());
+    EXPECT_FALSE(KioskProbe::tmrDeviceSearch(*window)->isActive());
     window->showKiosk();
-    EXPECT_TRUE(window->tmrDeviceSearch->isActive());
-    EXPECT_EQ(window->tmrDeviceSearch->interval(), 3000);
+    EXPECT_TRUE(KioskProbe::tmrDeviceSearch(*window)->isActive());
+    EXPECT_EQ(KioskProbe::tmrDeviceSearch(*window)->interval(), 3000);
 }
 
 TEST_F(ScannerSearchTest, APortMissingAtStartIsOpenedByItsNameOnceItAppears)
@@ -132,18 +133,18 @@ TEST_F(CardReaderSearchTest, AReaderThatDidNotOpenIsOpenedOnceItIsThere)
 {
     startUsbReader("0");
     ASSERT_EQ(window->lblCardReaderInfo->text(), ReaderNotOpened);
-    ASSERT_FALSE(window->tmrKartOkuyucu->isActive());
+    ASSERT_FALSE(window->cardReaderOpen());
 
     window->tmrDeviceSearchTimer();
     EXPECT_EQ(opens(), 2);
     EXPECT_EQ(window->lblCardReaderInfo->text(), ReaderNotOpened);
-    EXPECT_FALSE(window->tmrKartOkuyucu->isActive());
+    EXPECT_FALSE(window->cardReaderOpen());
 
     qputenv("KELVORA_USB14M_OPEN", "1");
     window->tmrDeviceSearchTimer();
     EXPECT_EQ(opens(), 3);
     EXPECT_EQ(window->lblCardReaderInfo->text(), ReaderOpened);
-    EXPECT_TRUE(window->tmrKartOkuyucu->isActive());
+    EXPECT_TRUE(window->cardReaderOpen());
 
     window->tmrDeviceSearchTimer();
     EXPECT_EQ(opens(), 3) << "an open reader is left to its poll";

@@ -3,6 +3,7 @@
 // until that one has ended, and nothing of it runs inside the first.
 #include "screen/KioskLabel.h"
 #include "tests/readers/ReaderFixture.h"
+#include "tests/support/KioskProbe.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,7 +36,7 @@ protected:
                 return FakeDatabase::noRow(
                     {QStringLiteral("ID"), QStringLiteral("PHOTO"), QStringLiteral("UID")});
             asked << requestName(call);
-            returnTimerOnAtRequest << window->tmrImage->isActive();
+            returnTimerOnAtRequest << KioskProbe::tmrImage(*window)->isActive();
             return FakeDatabase::readPassAnswer(
                 {{QStringLiteral("MESSAGEID"), 1}, {QStringLiteral("LIGHTCODE"), 0}});
         };
@@ -110,7 +111,7 @@ TEST_F(ReadOrderTest, ACardThatArrivesDuringATicketsStepIsHandledAfterTheTicket)
         EXPECT_EQ(askedInsideTheStep, 0) << "nothing of the card ran inside the ticket's read";
         EXPECT_EQ(asked, (QStringList{Id1, QStringLiteral("card ") + Card}));
         EXPECT_EQ(returnTimerOnAtRequest, (QList<bool>{false, false}));
-        EXPECT_EQ(window->tmrImage->isActive(), !c.usb)
+        EXPECT_EQ(KioskProbe::tmrImage(*window)->isActive(), !c.usb)
             << "a keyboard card's outcome returns to the attract screen; a USB card's, when the "
                "poll finds the card gone";
         EXPECT_TRUE(test.messages->texts.isEmpty());

@@ -1,5 +1,5 @@
 // The tests' one way into the window's private state: a test that must preset what a reader
-// remembers, or see the idle count and the I/O handle, goes through here.
+// remembers, or see the idle count, the I/O handle and the timers, goes through here.
 #pragma once
 
 #include "app/MainForm.h"
@@ -11,8 +11,14 @@ struct KioskProbe
     static QString& FOkunanBarkod(TfMain& window) { return window.FOkunanBarkod; }
     static QString& FOkunanKartNo(TfMain& window) { return window.FOkunanKartNo; }
     static int32_t IoHandle(const TfMain& window) { return window.IoHandle; }
-    static const VendorLibrary* OkuyucuLibHandle(const TfMain& window)
+    static const CardReaderLibrary* OkuyucuLibHandle(const TfMain& window)
     {
         return window.OkuyucuLibHandle.get();
     }
+    static QTimer* tmrIdle(const TfMain& window) { return window.tmrIdle; }
+    static QTimer* tmrImage(const TfMain& window) { return window.tmrImage; }
+    static QTimer* tmrSaat(const TfMain& window) { return window.tmrSaat; }
+    static QTimer* tmrKartOkuyucu(const TfMain& window) { return window.tmrKartOkuyucu; }
+    static QTimer* tmrDeviceSearch(const TfMain& window) { return window.tmrDeviceSearch; }
+    static QTimer* tmrDbLink(const TfMain& window) { return window.tmrDbLink; }
 };

@@ -27,6 +27,8 @@ void RecordingMessageDialog::show(QWidget*, const QString& caption, const QStrin
 {
     captions << caption;
     texts << text;
+    if (onShow)
+        onShow();
 }
 
 void FakeSerialPort::open()

@@ -61,6 +61,7 @@ public:
 
     QStringList captions;
     QStringList texts;
+    std::function<void()> onShow; // the events a test lets come while the box is open
 };
 
 class FakeSerialPort : public SerialPort

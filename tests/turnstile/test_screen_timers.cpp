@@ -97,7 +97,7 @@ TEST_F(ScreenTimersTest, TheCountdownShowsFourteenToZeroAndRunsTheAllOffOnTheSix
         answer("STATUS", c.status);
         ASSERT_EQ(KioskProbe::FSay(*window), 15);
         window->ShowError(QStringLiteral("Bilet geçersiz"));
-        TfMain::switchOn(window->tmrIdle);
+        window->startIdleCountdown();
         forgetCalls();
         test.pause->pauses.clear();
 
@@ -107,7 +107,7 @@ TEST_F(ScreenTimersTest, TheCountdownShowsFourteenToZeroAndRunsTheAllOffOnTheSix
             texts << window->lblDllInfo->text();
         }
         EXPECT_TRUE(calls().isEmpty());
-        EXPECT_TRUE(window->tmrIdle->isActive());
+        EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
         EXPECT_TRUE(window->lblErrInfo->isVisible());
 
         window->tmrIdleTimer();
@@ -116,7 +116,7 @@ TEST_F(ScreenTimersTest, TheCountdownShowsFourteenToZeroAndRunsTheAllOffOnTheSix
         EXPECT_EQ(calls(), c.callsAtLastTick);
         EXPECT_EQ(test.pause->pauses, (std::vector<int>{100, 100, 100}));
         EXPECT_TRUE(window->lblErrInfo->isHidden());
-        EXPECT_FALSE(window->tmrIdle->isActive());
+        EXPECT_FALSE(KioskProbe::tmrIdle(*window)->isActive());
         EXPECT_EQ(KioskProbe::FSay(*window), 15);
     }
 }
@@ -126,18 +126,18 @@ TEST_F(ScreenTimersTest, TheCountdownShowsFourteenToZeroAndRunsTheAllOffOnTheSix
 TEST_F(ScreenTimersTest, ACountdownWhoseAllOffFailedRunsAgain)
 {
     startWith("full");
-    TfMain::switchOn(window->tmrIdle);
+    window->startIdleCountdown();
     qputenv("KELVORA_MXIO_WRITES", "3");
     for (int tick = 1; tick <= 16; ++tick)
         window->tmrIdleTimer();
     qunsetenv("KELVORA_MXIO_WRITES");
-    EXPECT_TRUE(window->tmrIdle->isActive());
+    EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
     EXPECT_EQ(KioskProbe::FSay(*window), 15);
     EXPECT_EQ(writes(), 3);
 
     for (int tick = 1; tick <= 16; ++tick)
         window->tmrIdleTimer();
-    EXPECT_FALSE(window->tmrIdle->isActive());
+    EXPECT_FALSE(KioskProbe::tmrIdle(*window)->isActive());
     EXPECT_EQ(writes(), 6);
 }
 
@@ -145,19 +145,20 @@ TEST_F(ScreenTimersTest, ANewCountWhileTheCountdownRunsKeepsItsIntervalGoing)
 {
     startWith("full");
     window->btnRed->click();
-    ASSERT_TRUE(window->tmrIdle->isActive());
+    ASSERT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
     for (int tick = 1; tick <= 5; ++tick)
         window->tmrIdleTimer();
     ASSERT_EQ(window->lblDllInfo->text(), QStringLiteral("10"));
-    const int remainingBefore = window->tmrIdle->remainingTime();
+    const int remainingBefore = KioskProbe::tmrIdle(*window)->remainingTime();
     QThread::msleep(WaitBetweenArmings);
 
     // A new read sets the count back; a service button pressed again switches the timer on.
     KioskProbe::FSay(*window) = 15;
     window->btnRed->click();
 
-    EXPECT_TRUE(window->tmrIdle->isActive());
-    EXPECT_LE(window->tmrIdle->remainingTime(), remainingBefore - WaitBetweenArmings + 5);
+    EXPECT_TRUE(KioskProbe::tmrIdle(*window)->isActive());
+    EXPECT_LE(KioskProbe::tmrIdle(*window)->remainingTime(),
+              remainingBefore - WaitBetweenArmings + 5);
     EXPECT_EQ(KioskProbe::FSay(*window), 15);
     window->tmrIdleTimer();
     EXPECT_EQ(window->lblDllInfo->text(), QStringLiteral("14"));
@@ -166,22 +167,23 @@ TEST_F(ScreenTimersTest, ANewCountWhileTheCountdownRunsKeepsItsIntervalGoing)
 TEST_F(ScreenTimersTest, TheReturnTimerCountsFromItsFirstArmingAndFiresOnce)
 {
     startWith("full");
-    TfMain::switchOn(window->tmrImage);
-    const int remainingAtFirstArming = window->tmrImage->remainingTime();
+    window->armReturnTimer();
+    const int remainingAtFirstArming = KioskProbe::tmrImage(*window)->remainingTime();
     EXPECT_GT(remainingAtFirstArming, 1800);
     QThread::msleep(WaitBetweenArmings);
-    TfMain::switchOn(window->tmrImage);
-    EXPECT_LE(window->tmrImage->remainingTime(), remainingAtFirstArming - WaitBetweenArmings + 5);
+    window->armReturnTimer();
+    EXPECT_LE(KioskProbe::tmrImage(*window)->remainingTime(),
+              remainingAtFirstArming - WaitBetweenArmings + 5);
 
     // With a short interval, the event loop shows that it fires once and goes off.
-    window->tmrImage->stop();
-    window->tmrImage->setInterval(20);
+    window->stopReturnTimer();
+    KioskProbe::tmrImage(*window)->setInterval(20);
     window->imgSlider->hide();
-    QSignalSpy fired(window->tmrImage, &QTimer::timeout);
-    TfMain::switchOn(window->tmrImage);
+    QSignalSpy fired(KioskProbe::tmrImage(*window), &QTimer::timeout);
+    window->armReturnTimer();
     QTest::qWait(200);
     EXPECT_EQ(fired.count(), 1);
-    EXPECT_FALSE(window->tmrImage->isActive());
+    EXPECT_FALSE(KioskProbe::tmrImage(*window)->isActive());
     EXPECT_TRUE(window->imgSlider->isVisible());
 }
 
@@ -200,12 +202,12 @@ TEST_F(ScreenTimersTest, TheReturnRestoresTheAttractElementsAndTouchesNothingEls
     window->ShowError(QStringLiteral("Bilet bulunamadı"));
     window->lblDllInfo->setText(QStringLiteral("7"));
     const QStringList order = widgetOrder();
-    TfMain::switchOn(window->tmrImage);
+    window->armReturnTimer();
     forgetCalls();
 
     window->tmrImageTimer();
 
-    EXPECT_FALSE(window->tmrImage->isActive());
+    EXPECT_FALSE(KioskProbe::tmrImage(*window)->isActive());
     EXPECT_TRUE(window->imgSlider->isVisible());
     EXPECT_TRUE(window->cxLabel2->isVisible());
     for (QWidget* hidden :
@@ -239,11 +241,11 @@ TEST_F(ScreenTimersTest, OnTheEventLoopTheCountdownTicksSixteenTimesThenStops)
 {
     const int interval = 50;
     startWith("full");
-    window->tmrIdle->setInterval(interval);
+    KioskProbe::tmrIdle(*window)->setInterval(interval);
     QStringList texts;
     std::vector<qsizetype> writesAfterTick;
     // Connected after the window's own handler, so it sees what each tick left.
-    QObject::connect(window->tmrIdle, &QTimer::timeout, window.get(), [&] {
+    QObject::connect(KioskProbe::tmrIdle(*window), &QTimer::timeout, window.get(), [&] {
         texts << window->lblDllInfo->text();
         writesAfterTick.push_back(writes());
     });
@@ -251,8 +253,8 @@ TEST_F(ScreenTimersTest, OnTheEventLoopTheCountdownTicksSixteenTimesThenStops)
     QElapsedTimer elapsed;
     elapsed.start();
 
-    TfMain::switchOn(window->tmrIdle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->tmrIdle->isActive(); }, 10000));
+    window->startIdleCountdown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !KioskProbe::tmrIdle(*window)->isActive(); }, 10000));
     const qint64 countdownMs = elapsed.elapsed();
     QTest::qWait(4 * interval);
 

@@ -195,7 +195,7 @@ TEST_F(TurnstileLinkTest, TheAllOffSwitchesTheThreeLightsOffWithAPauseAfterEachW
     answer("HANDLE", "42");
     startWith("full");
     window->ShowError(QStringLiteral("Bilet geçersiz"));
-    window->tmrIdle->stop();
+    window->stopIdleCountdown();
     forgetCalls();
     std::vector<qsizetype> writesBeforePause;
     test.pause->onPause = [&](int) { writesBeforePause.push_back(calls().size()); };
@@ -209,7 +209,7 @@ TEST_F(TurnstileLinkTest, TheAllOffSwitchesTheThreeLightsOffWithAPauseAfterEachW
     EXPECT_EQ(test.pause->pauses, (std::vector<int>{100, 100, 100}));
     EXPECT_EQ(writesBeforePause, (std::vector<qsizetype>{1, 2, 3}));
     EXPECT_TRUE(window->lblErrInfo->isHidden());
-    EXPECT_FALSE(window->tmrIdle->isActive());
+    EXPECT_FALSE(KioskProbe::tmrIdle(*window)->isActive());
 }
 
 TEST_F(TurnstileLinkTest, ServiceButtonsConnectAfreshThenSwitchTheirOutputOn)
@@ -232,7 +232,7 @@ TEST_F(TurnstileLinkTest, ServiceButtonsConnectAfreshThenSwitchTheirOutputOn)
     startWith("full");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        window->tmrIdle->stop();
+        window->stopIdleCountdown();
         KioskProbe::FSay(*window) = 9;
         forgetCalls();
 
@@ -240,7 +240,7 @@ TEST_F(TurnstileLinkTest, ServiceButtonsConnectAfreshThenSwitchTheirOutputOn)
 
         EXPECT_EQ(calls(), QStringList({InitCall, ConnectCall}) + c.writes);
         EXPECT_EQ(window->lblDllInfo->text(), Connected);
-        EXPECT_EQ(window->tmrIdle->isActive(), c.startsCountdown);
+        EXPECT_EQ(KioskProbe::tmrIdle(*window)->isActive(), c.startsCountdown);
         EXPECT_EQ(KioskProbe::FSay(*window), 9) << "the buttons leave the count as it is";
     }
     EXPECT_TRUE(test.pause->pauses.empty());
@@ -269,7 +269,7 @@ TEST_F(TurnstileLinkTest, UygulaWritesTheEditsNumberAsItIsWithoutConnecting)
     startWith("full");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
-        window->tmrIdle->stop();
+        window->stopIdleCountdown();
         window->Edit1->setText(QString::fromLatin1(c.number));
         window->CheckBox1->setChecked(c.checked);
         forgetCalls();
@@ -279,7 +279,7 @@ TEST_F(TurnstileLinkTest, UygulaWritesTheEditsNumberAsItIsWithoutConnecting)
 
         EXPECT_EQ(calls(), c.calls);
         EXPECT_EQ(test.messages->texts, c.messages);
-        EXPECT_EQ(window->tmrIdle->isActive(), c.startsCountdown);
+        EXPECT_EQ(KioskProbe::tmrIdle(*window)->isActive(), c.startsCountdown);
     }
     EXPECT_EQ(test.messages->captions.value(0), QStringLiteral("DRUVEX TURNİKE -2018 "));
 }
@@ -312,7 +312,7 @@ TEST_F(TurnstileLinkTest, ASettingThatIsNotANumberStopsTheConnectAfterInit)
         buttonCaptioned(QStringLiteral("Kırmızı (1)"))->click();
         EXPECT_EQ(calls(), QStringList{InitCall});
         EXPECT_EQ(test.messages->texts, (QStringList{c.message, c.message}));
-        EXPECT_FALSE(window->tmrIdle->isActive());
+        EXPECT_FALSE(KioskProbe::tmrIdle(*window)->isActive());
 
         window.reset();
         test.messages->texts.clear();

@@ -95,7 +95,7 @@ TEST_F(ModbusTurnstileTest, TheCountdownsEndSwitchesTheLightsOffAndLeavesTheArmR
     EXPECT_EQ(KioskProbe::IoHandle(*window), handle)
         << "the link held, so the check did not reconnect";
     EXPECT_EQ(window->lblDllInfo->text(), QStringLiteral("15"));
-    EXPECT_FALSE(window->tmrIdle->isActive());
+    EXPECT_FALSE(KioskProbe::tmrIdle(*window)->isActive());
 }
 
 TEST_F(ModbusTurnstileTest, AModuleRestartedOnItsPortIsReconnectedByTheNextCheck)

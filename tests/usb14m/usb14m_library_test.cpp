@@ -18,6 +18,7 @@ struct CardReaderLibrary
     int32_t (*commOpen)(const char* port) = nullptr;
     int32_t (*isConnected)() = nullptr;
     const char* (*selectCard)() = nullptr;
+    const char* (*chosenReader)() = nullptr;
 };
 
 template <typename Function> Function entryPoint(void* library, const char* name)
@@ -40,6 +41,8 @@ const CardReaderLibrary& cardReaderLibrary()
             entryPoint<decltype(library.isConnected)>(handle, "USB14M_IsConnected");
         library.selectCard =
             entryPoint<decltype(library.selectCard)>(handle, "USB14M_SelectCardWithOutCheck");
+        library.chosenReader =
+            entryPoint<decltype(library.chosenReader)>(handle, "USB14M_ChosenReader");
         return library;
     }();
     return loaded;
@@ -56,6 +59,7 @@ protected:
         ASSERT_NE(library.commOpen, nullptr);
         ASSERT_NE(library.isConnected, nullptr);
         ASSERT_NE(library.selectCard, nullptr);
+        ASSERT_NE(library.chosenReader, nullptr);
         ASSERT_TRUE(stack.startPcscd());
     }
 
@@ -117,6 +121,7 @@ struct PortCase
     const char* port;
     bool opens;
     bool seesTheCardOnTheFirstSlot;
+    const char* chosenReader;
 };
 
 void PrintTo(const PortCase& example, std::ostream* out)
@@ -138,20 +143,20 @@ TEST_P(Usb14mPort, OpenChoosesTheFirstReaderWhoseNameContainsThePort)
     EXPECT_EQ(library.commOpen(example.port) != 0, example.opens);
     EXPECT_EQ(library.isConnected() != 0, example.opens) << "the new choice replaces the old";
     EXPECT_EQ(selectCard(), example.seesTheCardOnTheFirstSlot ? firstCard : "");
+    EXPECT_STREQ(library.chosenReader(), example.chosenReader);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Usb14mPort,
-                         ::testing::Values(PortCase{"FriendlyName", "Virtual PCD", true, true},
-                                           PortCase{"OtherLetterCase", "vIRTUAL pcd", true, true},
-                                           PortCase{"EndOfTheName", "PCD 00 00", true, true},
-                                           PortCase{"SecondSlot", "pcd 00 01", true, false},
-                                           PortCase{"NoSuchReader", "ACR122", false, false},
-                                           PortCase{"SerialPortName", "COM3", false, false},
-                                           PortCase{"Empty", "", false, false},
-                                           PortCase{"Null", nullptr, false, false}),
-                         [](const ::testing::TestParamInfo<PortCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ports, Usb14mPort,
+    ::testing::Values(PortCase{"FriendlyName", "Virtual PCD", true, true, "Virtual PCD 00 00"},
+                      PortCase{"OtherLetterCase", "vIRTUAL pcd", true, true, "Virtual PCD 00 00"},
+                      PortCase{"EndOfTheName", "PCD 00 00", true, true, "Virtual PCD 00 00"},
+                      PortCase{"SecondSlot", "pcd 00 01", true, false, "Virtual PCD 00 01"},
+                      PortCase{"NoSuchReader", "ACR122", false, false, ""},
+                      PortCase{"SerialPortName", "COM3", false, false, ""},
+                      PortCase{"Empty", "", false, false, ""},
+                      PortCase{"Null", nullptr, false, false, ""}),
+    [](const ::testing::TestParamInfo<PortCase>& info) { return info.param.name; });
 
 struct FaultyAnswer
 {
@@ -237,6 +242,7 @@ TEST_F(Usb14mLibrary, OpenFailsWithoutPcscd)
     EXPECT_EQ(library.commOpen("Virtual PCD"), 0);
     EXPECT_EQ(library.isConnected(), 0);
     EXPECT_EQ(selectCard(), "");
+    EXPECT_STREQ(library.chosenReader(), "");
 }
 
 } // namespace

@@ -23,6 +23,7 @@ struct RecorderBuild
     const char* name;
     bool hasOpen;
     bool hasSelect;
+    bool hasChosen;
 };
 
 void PrintTo(const RecorderBuild& build, std::ostream* out)
@@ -43,13 +44,15 @@ TEST_P(Usb14mRecorderBuild, OffersItsEntryPoints)
     EXPECT_EQ(dlsym(library, "USB14M_CommOpen") != nullptr, build.hasOpen);
     EXPECT_NE(dlsym(library, "USB14M_IsConnected"), nullptr);
     EXPECT_EQ(dlsym(library, "USB14M_SelectCardWithOutCheck") != nullptr, build.hasSelect);
+    EXPECT_EQ(dlsym(library, "USB14M_ChosenReader") != nullptr, build.hasChosen);
     dlclose(library);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Usb14mRecorderBuild,
-                         ::testing::Values(RecorderBuild{"full", true, true},
-                                           RecorderBuild{"noopen", false, true},
-                                           RecorderBuild{"noselect", true, false}),
+                         ::testing::Values(RecorderBuild{"full", true, true, true},
+                                           RecorderBuild{"noopen", false, true, true},
+                                           RecorderBuild{"noselect", true, false, true},
+                                           RecorderBuild{"nochosen", true, true, false}),
                          [](const ::testing::TestParamInfo<RecorderBuild>& info) {
                              return info.param.name;
                          });
@@ -71,6 +74,7 @@ protected:
         isConnected = reinterpret_cast<int32_t (*)()>(dlsym(library, "USB14M_IsConnected"));
         selectCard =
             reinterpret_cast<const char* (*)()>(dlsym(library, "USB14M_SelectCardWithOutCheck"));
+        chosenReader = reinterpret_cast<const char* (*)()>(dlsym(library, "USB14M_ChosenReader"));
     }
 
     void TearDown() override
@@ -96,6 +100,7 @@ protected:
     int32_t (*commOpen)(const char*) = nullptr;
     int32_t (*isConnected)() = nullptr;
     const char* (*selectCard)() = nullptr;
+    const char* (*chosenReader)() = nullptr;
 };
 
 TEST_F(Usb14mRecorder, LogsEachCallAndAnswersAsTheEnvironmentSays)
@@ -122,14 +127,19 @@ TEST_F(Usb14mRecorder, LogsEachCallAndAnswersAsTheEnvironmentSays)
     EXPECT_EQ(isConnected(), 0);
     EXPECT_EQ(commOpen("COM3"), 1);
     EXPECT_EQ(isConnected(), 1);
+    EXPECT_STREQ(chosenReader(), "reader 01");
     unsetenv("KELVORA_USB14M_READER");
+    setenv("KELVORA_USB14M_OPEN", "0", 1);
+    EXPECT_EQ(commOpen("COM3"), 0);
+    EXPECT_STREQ(chosenReader(), "");
 
     EXPECT_EQ(loggedCalls(),
               (std::vector<std::string>{
                   "USB14M_CommOpen COM3", "USB14M_IsConnected", "USB14M_SelectCardWithOutCheck",
                   "USB14M_CommOpen null", "USB14M_IsConnected", "USB14M_SelectCardWithOutCheck",
                   "USB14M_SelectCardWithOutCheck", "USB14M_CommOpen COM3", "USB14M_IsConnected",
-                  "USB14M_CommOpen COM3", "USB14M_IsConnected"}));
+                  "USB14M_CommOpen COM3", "USB14M_IsConnected", "USB14M_ChosenReader",
+                  "USB14M_CommOpen COM3", "USB14M_ChosenReader"}));
 }
 
 } // namespace

@@ -11,11 +11,11 @@
 // file that the kiosk's user must go on reading and writing: an existing file keeps its owner,
 // group and mode (less any access for other users: it holds the password), a new one gets its
 // folder's owner and group and mode 0640.
-#include "app/SettingsTable.h"
-#include "app/StoredConnectionString.h"
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
 #include "platform/KioskError.h"
+#include "site/SettingsTable.h"
+#include "site/StoredConnectionString.h"
 
 #include <QCoreApplication>
 #include <QFile>

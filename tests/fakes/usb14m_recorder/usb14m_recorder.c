@@ -9,8 +9,9 @@
  *                                   name), otherwise KELVORA_USB14M_CONNECTED (default 1)
  *   USB14M_SelectCardWithOutCheck   returns KELVORA_USB14M_CARD (unset: an empty text;
  *                                   "(null)": a null pointer)
- * A null port is logged as "null". Defining USB14M_RECORDER_NO_OPEN or USB14M_RECORDER_NO_SELECT
- * leaves that entry point out, for tests of a library that lacks it. */
+ *   USB14M_ChosenReader             returns the name of the reader chosen (empty: none)
+ * A null port is logged as "null". Defining USB14M_RECORDER_NO_OPEN, USB14M_RECORDER_NO_SELECT or
+ * USB14M_RECORDER_NO_CHOSEN leaves that entry point out, for tests of a library that lacks it. */
 #include "usb14m.h"
 
 #include <errno.h>
@@ -89,5 +90,13 @@ USB14M_API const char* USB14M_CALL USB14M_SelectCardWithOutCheck(void)
     }
     snprintf(card, sizeof card, "%s", text != NULL ? text : "");
     return card;
+}
+#endif
+
+#ifndef USB14M_RECORDER_NO_CHOSEN
+USB14M_API const char* USB14M_CALL USB14M_ChosenReader(void)
+{
+    logCall("USB14M_ChosenReader", NULL);
+    return chosenReader;
 }
 #endif

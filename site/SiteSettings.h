@@ -1,4 +1,4 @@
-// The site's settings, read once at start-up from Config.ini and Database.ini (app/SettingsTable.h
+// The site's settings, read once at start-up from Config.ini and Database.ini (site/SettingsTable.h
 // lists them). Numbers stay text and are converted where they are used, so a value that is not a
 // number fails there.
 #pragma once

@@ -1,4 +1,4 @@
-#include "app/SettingsTable.h"
+#include "site/SettingsTable.h"
 
 #include "platform/IntegerText.h"
 

@@ -1,4 +1,4 @@
-#include "app/StoredConnectionString.h"
+#include "site/StoredConnectionString.h"
 
 QString scrambleConnectionString(const QString& value)
 {

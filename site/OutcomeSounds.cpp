@@ -1,4 +1,4 @@
-#include "app/OutcomeSounds.h"
+#include "site/OutcomeSounds.h"
 
 #include "platform/CaseInsensitiveFile.h"
 #include "platform/KioskError.h"
