@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -19,8 +18,6 @@ const double LargestFactor = 10.0;
 // How far below the asked factor wholePixelFactor looks: a hundredth, less than a design pixel's
 // difference anywhere on the design.
 const double FactorSpan = 0.01;
-const int QtGlyphCacheLimit = 64;
-const char GlyphCacheVariable[] = "QT_MAX_CACHED_GLYPH_SIZE";
 
 // The primary screen's size in device pixels, and the factor by which the platform already
 // scales (a desktop's font resolution, for one); zero size when there is no screen.
@@ -127,22 +124,6 @@ double wholePixelFactor(QSize screenPixels, double factor)
     return best.value_or(factor);
 }
 
-// Qt keeps a glyph whose size on the screen is below the limit.
-int cachedGlyphSizeFor(double factor)
-{
-    return std::max(QtGlyphCacheLimit, int(std::floor(LargestTextPixels * factor)) + 1);
-}
-
-// A glyph larger than the limit is drawn from its outline at every paint, which at the factor of
-// a 1920 x 1080 screen is every text of the guest's screen, the message line among them. Qt reads
-// the limit once, when it draws its first text, so it is set with the factor, before anything is
-// drawn. A few hundred glyphs of that size take a few megabytes.
-void keepGlyphsCachedAt(double factor)
-{
-    if (qEnvironmentVariableIsEmpty(GlyphCacheVariable))
-        qputenv(GlyphCacheVariable, QByteArray::number(cachedGlyphSizeFor(factor)));
-}
-
 bool applyScaleSetting(int argc, char** argv)
 {
     const QString setting = qEnvironmentVariable("KELVORA_SCALE");
@@ -165,6 +146,5 @@ bool applyScaleSetting(int argc, char** argv)
     const double factor = wholePixelFactor(
         screen.pixels, request.fitScreen ? fitFactor(screen.pixels) : request.factor);
     qputenv("QT_SCALE_FACTOR", QByteArray::number(factor / screen.platformFactor, 'g', 17));
-    keepGlyphsCachedAt(factor);
     return true;
 }

@@ -9,9 +9,6 @@
 // The window's designed client area, in pixels at 96 dpi: every element is placed in it.
 inline constexpr QSize DesignSize(644, 474);
 
-// The largest text on the kiosk's screen, in the design's pixels: the turnstile caption.
-inline constexpr int LargestTextPixels = 37;
-
 // What a value of KELVORA_SCALE asks for.
 struct ScaleRequest
 {
@@ -30,14 +27,6 @@ double fitFactor(QSize screenPixels);
 // exactly the screen's pixels: the factor itself where it does, else one close below it (within a
 // hundredth) where it does; the factor itself where none does.
 double wholePixelFactor(QSize screenPixels, double factor);
-
-// The size up to which Qt keeps the glyphs it has drawn (QT_MAX_CACHED_GLYPH_SIZE, in pixels on
-// the screen) that holds the largest text at this factor; never below Qt's own limit of 64.
-int cachedGlyphSizeFor(double factor);
-
-// Raises Qt's glyph cache limit to cachedGlyphSizeFor(factor), unless the environment sets a
-// limit of its own.
-void keepGlyphsCachedAt(double factor);
 
 // Sets Qt's own scale factor as KELVORA_SCALE asks, measuring the primary screen with a
 // short-lived application object; true when it did. Changes nothing when the variable is unset

@@ -1,17 +1,12 @@
 // The status line's labels where a long text runs into its neighbour, the test-mode caption in a
-// window larger than the design, as a maximised start makes it, an error text longer than its
-// line, and the largest text of the screen.
+// window larger than the design, as a maximised start makes it, and an error text longer than
+// its line.
 #include "tests/support/KioskFixture.h"
 
 #include "platform/SqlConnection.h"
 #include "screen/KioskLabel.h"
-#include "screen/ScreenScale.h"
 
-#include <QAbstractButton>
-#include <QFontInfo>
 #include <QGuiApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScreen>
 
 namespace {
@@ -66,27 +61,6 @@ TEST_F(LayoutTest, ATextLongerThanTheErrorLineShowsItsBeginning)
     QString otherBeginning = message;
     otherBeginning.replace(0, 2, QStringLiteral("Şu"));
     EXPECT_FALSE(shown(otherBeginning) == whole) << "the beginning is on the line";
-}
-
-// A scaled screen keeps the glyphs of texts up to LargestTextPixels for reuse; a larger text would
-// be drawn from its outlines at every paint.
-TEST_F(LayoutTest, NoTextIsLargerThanTheLargestTheGlyphCacheIsSetFor)
-{
-    writeConfig(QStringLiteral("[Turnike]\r\nID=4\r\n[Genel]\r\nAdminMode=1\r\n"));
-    start();
-    int largest = 0;
-    for (const QWidget* element : window->findChildren<QWidget*>()) {
-        const auto* button = qobject_cast<const QAbstractButton*>(element);
-        const bool drawsText =
-            qobject_cast<const QLabel*>(element) || qobject_cast<const QLineEdit*>(element) ||
-            (button && !button->text().isEmpty()) || qobject_cast<const QPlainTextEdit*>(element);
-        if (!drawsText)
-            continue;
-        const int pixels = QFontInfo(element->font()).pixelSize();
-        EXPECT_LE(pixels, LargestTextPixels) << qPrintable(element->objectName());
-        largest = std::max(largest, pixels);
-    }
-    EXPECT_EQ(largest, 37) << "the turnstile caption";
 }
 
 struct CaptionCase

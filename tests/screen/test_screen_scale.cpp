@@ -94,40 +94,4 @@ TEST(ScreenScaleTest, TheFactorIsLoweredUntilAFullWindowMeasuresTheScreen)
     }
 }
 
-// Above 64 pixels on the screen Qt draws each glyph from its outline at every paint: the turnstile
-// caption's 37 pixels pass that from a factor of 1.73.
-TEST(ScreenScaleTest, TheGlyphCacheHoldsTheLargestTextAtTheFactor)
-{
-    struct Case
-    {
-        double factor;
-        int size;
-    };
-    for (const Case& c : {
-             Case{1.0, 64},                // 37 pixels: Qt's own limit holds it
-             Case{1.5900621118012421, 64}, // 58.8
-             Case{1.75, 65},               // 64.75
-             Case{1.9875776397515528, 74}, // 73.5
-             Case{2.2784810126582280, 85}, // 84.3
-             Case{2.0, 75},                // exactly 74: a glyph at the limit is not kept
-             Case{4.5569620253164560, 169},
-             Case{10.0, 371},
-         }) {
-        SCOPED_TRACE(c.factor);
-        EXPECT_EQ(cachedGlyphSizeFor(c.factor), c.size);
-    }
-}
-
-TEST(ScreenScaleTest, TheGlyphCacheLimitIsSetUnlessTheEnvironmentSetsOne)
-{
-    qunsetenv("QT_MAX_CACHED_GLYPH_SIZE");
-    keepGlyphsCachedAt(2.2784810126582280);
-    EXPECT_EQ(qgetenv("QT_MAX_CACHED_GLYPH_SIZE"), QByteArray("85"));
-
-    qputenv("QT_MAX_CACHED_GLYPH_SIZE", "300");
-    keepGlyphsCachedAt(2.2784810126582280);
-    EXPECT_EQ(qgetenv("QT_MAX_CACHED_GLYPH_SIZE"), QByteArray("300"));
-    qunsetenv("QT_MAX_CACHED_GLYPH_SIZE");
-}
-
 } // namespace
