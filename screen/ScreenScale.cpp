@@ -44,11 +44,11 @@ ScreenMeasure measurePrimaryScreen(int argc, char** argv)
 }
 
 // Qt measures a screen side of that many pixels as qRound(pixels / factor) units, and gives the
-// window that fills it qRound(units * factor) pixels: 1920 pixels at 2.278 are 843 units, and a
-// window of 843 units 1921 pixels.
-bool fillsExactly(int pixels, double factor)
+// window that fills it qRound(units * factor) pixels: 1200 pixels at 2.532 are 474 units, and a
+// window of 474 units 1199 pixels.
+bool comesOutShort(int pixels, double factor)
 {
-    return qRound(qRound(pixels * (1 / factor)) * factor) == pixels;
+    return qRound(qRound(pixels * (1 / factor)) * factor) < pixels;
 }
 
 // The factors at which a side of that many pixels is measured as that many units and a window
@@ -103,11 +103,14 @@ double fitFactor(QSize screenPixels)
                     double(screenPixels.height()) / DesignSize.height());
 }
 
-// Of the factors at which both sides are exact, the middle of the highest range found, away from
-// its edges where a rounding could tip the other way.
+// A window a pixel too large is cut to the screen (MaximisedWindow), but one a pixel short leaves
+// a line of the display's own background at the screen's edge. Of the factors at which both sides
+// are exact, the middle of the highest range found, away from its edges where a rounding could
+// tip the other way.
 double wholePixelFactor(QSize screenPixels, double factor)
 {
-    if (fillsExactly(screenPixels.width(), factor) && fillsExactly(screenPixels.height(), factor))
+    if (!comesOutShort(screenPixels.width(), factor) &&
+        !comesOutShort(screenPixels.height(), factor))
         return factor;
     const double lowest = factor * (1 - FactorSpan);
     std::optional<double> best;

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The maximised, scaled window of the real executable is exactly as large as the screen at
-several screen sizes and factors: Qt measures the screen and the window in whole units of the
-factor, and at 1920 x 1080 with the fit factor the window came out 1921 pixels wide, at
-1920 x 1200 a pixel short, which leaves the X server's own background in the screen's last
-column. Screenshots go to <build>/test-artefacts/."""
+several screen sizes and factors, and painted to its last column and row: Qt measures the screen
+and the window in whole units of the factor, and at 1920 x 1080 with the fit factor the window
+came out 1921 pixels wide, at 1920 x 1200 a pixel short, which left the X server's own background
+in the screen's last column. Screenshots go to <build>/test-artefacts/."""
 import re
 import sys
 import tempfile
@@ -19,7 +19,7 @@ from kelvora_site import Site, wait_for  # noqa: E402
 
 ARTEFACTS = BUILD / "test-artefacts"
 
-# Screen, KELVORA_SCALE, and the window Qt made of them before the factor was chosen for it.
+# Screen, KELVORA_SCALE, and the window Qt made of them before it was given the screen's pixels.
 CASES = (
     ("1920x1080", "fit"),  # 1921 x 1080
     ("1920x1200", "fit"),  # 1919 x 1200
