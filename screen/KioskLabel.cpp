@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -137,11 +139,75 @@ QList<QGlyphRun> KioskLabel::layOut() const
     return runs;
 }
 
+// Qt keeps the glyphs it draws up to 64 pixels on the device and draws a larger one from its
+// outline at every paint: on a screen scaled by 2.28, every text of the guest's screen, at each
+// paint of the message line before a wait. Such a text is drawn once for the device's pixels,
+// as it would be drawn there, and copied at later paints; a label takes a few texts in turn (the
+// waiting text, the welcome, the guest), so the last few are kept. Any change to the text, its
+// font, colours, size or place draws it again.
 void KioskLabel::paintEvent(QPaintEvent*)
 {
-    const QList<QGlyphRun> runs = layOut();
+    if (text().isEmpty())
+        return;
     QPainter painter(this);
     painter.setClipRect(rect());
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || !drawnFromOutlines(device)) {
+        drawText(painter);
+        return;
+    }
+    const QRectF mapped = device.mapRect(QRectF(rect()));
+    const QRect devicePlace(QPoint(qRound(mapped.left()), qRound(mapped.top())),
+                            QPoint(qRound(mapped.right()) - 1, qRound(mapped.bottom()) - 1));
+    if (devicePlace.isEmpty())
+        return;
+    const QImage& drawn = drawnText(device, devicePlace);
+    painter.setWorldTransform(device.inverted());
+    painter.drawImage(devicePlace.topLeft(), drawn);
+}
+
+bool KioskLabel::drawnFromOutlines(const QTransform& device) const
+{
+    const int QtGlyphCacheLimit = 64;
+    return fontInfo().pixelSize() * std::sqrt(std::abs(device.determinant())) >= QtGlyphCacheLimit;
+}
+
+bool KioskLabel::Look::operator==(const Look& other) const
+{
+    return text == other.text && font == other.font && size == other.size &&
+           alignment == other.alignment && wordWrap == other.wordWrap && colour == other.colour &&
+           shadowDepth == other.shadowDepth && shadowColour == other.shadowColour &&
+           device == other.device;
+}
+
+const QImage& KioskLabel::drawnText(const QTransform& device, const QRect& devicePlace)
+{
+    const Look look{text(),        font(),         size(),
+                    alignment(),   wordWrap(),     palette().color(QPalette::WindowText),
+                    m_shadowDepth, m_shadowColour, device};
+    const auto found = std::find_if(m_drawn.begin(), m_drawn.end(),
+                                    [&look](const Drawn& drawn) { return drawn.look == look; });
+    if (found != m_drawn.end()) {
+        std::rotate(m_drawn.begin(), found, found + 1);
+        return m_drawn.front().image;
+    }
+    const std::size_t KeptTexts = 3;
+    if (m_drawn.size() == KeptTexts)
+        m_drawn.pop_back();
+    m_drawn.push_front({look, QImage(devicePlace.size(), QImage::Format_ARGB32_Premultiplied)});
+    QImage& image = m_drawn.front().image;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setTransform(device *
+                         QTransform::fromTranslate(-devicePlace.left(), -devicePlace.top()));
+    painter.setClipRect(rect());
+    drawText(painter);
+    return image;
+}
+
+void KioskLabel::drawText(QPainter& painter) const
+{
+    const QList<QGlyphRun> runs = layOut();
     if (m_shadowDepth > 0) {
         painter.setPen(m_shadowColour);
         for (const QGlyphRun& run : runs)

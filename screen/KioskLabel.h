@@ -3,7 +3,10 @@
 
 #include <QColor>
 #include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
+#include <QTransform>
+#include <deque>
 
 class KioskLabel : public QLabel
 {
@@ -16,11 +19,36 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // All a drawing of the text depends on, the device it is drawn on included.
+    struct Look
+    {
+        QString text;
+        QFont font;
+        QSize size;
+        Qt::Alignment alignment;
+        bool wordWrap = false;
+        QColor colour;
+        int shadowDepth = 0;
+        QColor shadowColour;
+        QTransform device;
+
+        bool operator==(const Look& other) const;
+    };
+    struct Drawn
+    {
+        Look look;
+        QImage image;
+    };
+
     QString shownText() const;
     QList<QGlyphRun> layOut() const;
+    void drawText(QPainter& painter) const;
+    bool drawnFromOutlines(const QTransform& device) const;
+    const QImage& drawnText(const QTransform& device, const QRect& devicePlace);
 
     int m_shadowDepth = 0;
     QColor m_shadowColour;
+    std::deque<Drawn> m_drawn; // the texts drawn last, on the device's pixels; the latest first
 };
 
 // A status-line label: sized to its text whenever the text changes, and opaque in the window's
