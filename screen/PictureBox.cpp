@@ -1,7 +1,6 @@
 #include "screen/PictureBox.h"
 
 #include <QPainter>
-#include <QtMath>
 
 PictureBox::PictureBox(const QString& name, Fit fit, QWidget* parent) : QWidget(parent), m_fit(fit)
 {
