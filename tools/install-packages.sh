@@ -11,7 +11,7 @@ packages=(
     libgtest-dev librapidcheck-dev clang libclang-rt-14-dev
     python3 python3-tds python3-pyodbc python3-pymodbus python3-pycryptodome python3-pil
     pcscd vsmartcard-vpcd vsmartcard-vpicc
-    socat xvfb xdotool imagemagick x11-utils tesseract-ocr sox alsa-utils
+    socat xvfb xdotool imagemagick x11-utils iproute2 tesseract-ocr sox alsa-utils
     fonts-wine fonts-dejavu-core
     prometheus-node-exporter prometheus
     debhelper lintian systemd systemd-container locales cage xwayland grim qt6-wayland seatd

@@ -149,11 +149,26 @@ class Site:
 
     def start_display(self):
         read_end, write_end = os.pipe()
-        self._spawn(
-            "display",
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp"],
-            pass_fds=(write_end,),
-        )
+        # Without -noreset the server starts over whenever its last client leaves, as each xdotool
+        # the harness runs does; on a loaded machine kiosks were turned away ("could not connect
+        # to display") while the display took other clients before and after.
+        with open(self.folder / "display.log", "ab") as log:
+            self._spawn(
+                "display",
+                [
+                    "Xvfb",
+                    "-displayfd",
+                    str(write_end),
+                    "-screen",
+                    "0",
+                    self.screen,
+                    "-nolisten",
+                    "tcp",
+                    "-noreset",
+                ],
+                pass_fds=(write_end,),
+                stderr=log,
+            )
         os.close(write_end)
         with os.fdopen(read_end) as chosen:
             self.display = ":" + chosen.readline().strip()
@@ -272,7 +287,28 @@ class Site:
             state = "running"
         log = self.folder / "kiosk.log"
         output = log.read_text(errors="replace")[-3000:] if log.exists() else ""
-        return f"the kiosk is {state}; its output:\n{output}{self._kiosk_stacks()}"
+        return (
+            f"the kiosk is {state}; its output:\n{output}{self._kiosk_stacks()}"
+            f"{self._display_state()}"
+        )
+
+    def _display_state(self):
+        """Whether the site's own display still runs and takes a client, and what it wrote."""
+        process = self.processes.get("display")
+        if process is None:
+            return ""
+        number = self.display.lstrip(":")
+        client = self._x(["xdotool", "getdisplaygeometry"])
+        log = self.folder / "display.log"
+        written = log.read_text(errors="replace")[-2000:] if log.exists() else ""
+        sockets = subprocess.run(["ss", "-xlp"], capture_output=True, text=True).stdout
+        listeners = [line for line in sockets.splitlines() if f"X11-unix/X{number} " in line]
+        return (
+            f"\nthe display {self.display}: Xvfb {process.pid} "
+            f"{'runs' if process.poll() is None else f'ended with {process.poll()}'}; "
+            f"a client now: {'taken' if client.returncode == 0 else client.stderr.strip()}\n"
+            f"listeners: {listeners}\nits output:\n{written}"
+        )
 
     def _kiosk_stacks(self):
         """Where a kiosk that is still running waits, when gdb is at hand."""

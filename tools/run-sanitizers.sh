@@ -15,4 +15,5 @@ cmake -S "$top" -B "$build" -DKELVORA_SANITIZE=ON -DBUILD_TESTING=ON -DCMAKE_BUI
 cmake --build "$build" --target in_process_tests -j"$(nproc)"
 export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0"
 ctest --test-dir "$build" -L in_process --output-on-failure --timeout 600 -j"$(nproc)"

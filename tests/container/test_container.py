@@ -403,12 +403,18 @@ class UnderSystemd(unittest.TestCase):
         cursor = self.cursor()
         self.systemctl("stop", UNIT)
         state = self.show("ActiveState", "Result")
-        self.assertEqual((state["ActiveState"], state["Result"]), ("inactive", "success"))
-        ends = [
-            e
-            for e in self.kiosk_lines(self.journal(cursor))
-            if e["MESSAGE"] == "kelvora.service: end"
-        ]
+        entries = self.journal(cursor)
+        said = "\n".join(
+            f"<{e['PRIORITY']}> {e.get('_COMM', '')}[{e.get('_PID', '')}]: {e['MESSAGE']}"
+            for e in entries
+            if e.get("_COMM") != "cage"
+        )
+        self.assertEqual(
+            (state["ActiveState"], state["Result"]),
+            ("inactive", "success"),
+            f"the journal:\n{said}",
+        )
+        ends = [e for e in self.kiosk_lines(entries) if e["MESSAGE"] == "kelvora.service: end"]
         self.assertEqual(len(ends), 1)
         self.assertEqual(ends[0]["PRIORITY"], "6")
         self.assertEqual(self.coils(), coils)

@@ -84,13 +84,18 @@ protected:
         ASSERT_GE(m_scanner, 0);
     }
 
-    // Ends the link as a scanner pulled out does: socat goes, and its two names with it.
+    // Ends the link as a scanner pulled out does: socat goes, and its two names with it. Asked
+    // to end, socat removes the names; killed, it would leave them pointing at pseudo-terminal
+    // numbers that other programs on the machine soon take again, and the next startLink could
+    // then open one of those instead of its own.
     void stopLink()
     {
         close(m_scanner);
         m_scanner = -1;
-        m_socat.kill();
+        m_socat.terminate();
         ASSERT_TRUE(m_socat.waitForFinished(Generous));
+        ASSERT_FALSE(QFileInfo(kioskEnd()).isSymLink());
+        ASSERT_FALSE(QFileInfo(scannerEnd()).isSymLink());
     }
 
     // The kiosk as it runs, with the real serial port in place of the test's fake one.
