@@ -3,8 +3,10 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 
@@ -139,83 +141,86 @@ QList<QGlyphRun> KioskLabel::layOut() const
     return runs;
 }
 
-// Qt keeps the glyphs it draws up to 64 pixels on the device and draws a larger one from its
-// outline at every paint: on a screen scaled by 2.28, every text of the guest's screen, at each
-// paint of the message line before a wait. Such a text is drawn once for the device's pixels,
-// as it would be drawn there, and copied at later paints; a label takes a few texts in turn (the
-// waiting text, the welcome, the guest), so the last few are kept. Any change to the text, its
-// font, colours, size or place draws it again.
 void KioskLabel::paintEvent(QPaintEvent*)
 {
-    if (text().isEmpty())
-        return;
+    const QList<QGlyphRun> runs = layOut();
     QPainter painter(this);
     painter.setClipRect(rect());
-    const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxScale || !drawnFromOutlines(device)) {
-        drawText(painter);
-        return;
-    }
-    const QRectF mapped = device.mapRect(QRectF(rect()));
-    const QRect devicePlace(QPoint(qRound(mapped.left()), qRound(mapped.top())),
-                            QPoint(qRound(mapped.right()) - 1, qRound(mapped.bottom()) - 1));
-    if (devicePlace.isEmpty())
-        return;
-    const QImage& drawn = drawnText(device, devicePlace);
-    painter.setWorldTransform(device.inverted());
-    painter.drawImage(devicePlace.topLeft(), drawn);
+    if (m_shadowDepth > 0)
+        drawRuns(painter, runs, QPointF(m_shadowDepth, m_shadowDepth), m_shadowColour);
+    drawRuns(painter, runs, QPointF(0, 0), palette().color(QPalette::WindowText));
 }
 
-bool KioskLabel::drawnFromOutlines(const QTransform& device) const
+// Qt keeps the glyphs it draws up to 64 pixels on the device and draws a larger one from its
+// outline at every paint: on a screen scaled by 2.28, every text of the guest's screen, at each
+// paint of the message line before a wait. The label keeps such glyphs itself, as Qt keeps the
+// smaller ones: each drawn once from its outline for the device's scale, at the quarter of a
+// pixel where it begins, then copied to the whole pixel; the welcome of the next guest is mostly
+// letters drawn before.
+void KioskLabel::drawRuns(QPainter& painter, const QList<QGlyphRun>& runs, QPointF offset,
+                          const QColor& colour)
+{
+    const QTransform device = painter.deviceTransform();
+    painter.setPen(colour);
+    for (const QGlyphRun& run : runs) {
+        if (device.type() > QTransform::TxScale || !drawnFromOutlines(run.rawFont(), device)) {
+            painter.drawGlyphRun(offset, run);
+            continue;
+        }
+        painter.save();
+        painter.setWorldTransform(device.inverted());
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QPointF at = device.map(positions[i] + offset);
+            const QPoint pixel(qFloor(at.x()), qRound(at.y()));
+            const int quarter = std::clamp(int((at.x() - pixel.x()) * 4), 0, 3);
+            const GlyphImage& glyph = glyphImage(run.rawFont(), glyphs[i], colour, device, quarter);
+            painter.drawImage(pixel - glyph.origin, glyph.image);
+        }
+        painter.restore();
+    }
+}
+
+bool KioskLabel::drawnFromOutlines(const QRawFont& font, const QTransform& device)
 {
     const int QtGlyphCacheLimit = 64;
-    return fontInfo().pixelSize() * std::sqrt(std::abs(device.determinant())) >= QtGlyphCacheLimit;
+    return font.pixelSize() * std::sqrt(std::abs(device.determinant())) >= QtGlyphCacheLimit;
 }
 
-bool KioskLabel::Look::operator==(const Look& other) const
+const KioskLabel::GlyphImage& KioskLabel::glyphImage(const QRawFont& font, quint32 glyph,
+                                                     const QColor& colour, const QTransform& device,
+                                                     int quarter)
 {
-    return text == other.text && font == other.font && size == other.size &&
-           alignment == other.alignment && wordWrap == other.wordWrap && colour == other.colour &&
-           shadowDepth == other.shadowDepth && shadowColour == other.shadowColour &&
-           device == other.device;
-}
-
-const QImage& KioskLabel::drawnText(const QTransform& device, const QRect& devicePlace)
-{
-    const Look look{text(),        font(),         size(),
-                    alignment(),   wordWrap(),     palette().color(QPalette::WindowText),
-                    m_shadowDepth, m_shadowColour, device};
-    const auto found = std::find_if(m_drawn.begin(), m_drawn.end(),
-                                    [&look](const Drawn& drawn) { return drawn.look == look; });
-    if (found != m_drawn.end()) {
-        std::rotate(m_drawn.begin(), found, found + 1);
-        return m_drawn.front().image;
-    }
-    const std::size_t KeptTexts = 3;
-    if (m_drawn.size() == KeptTexts)
-        m_drawn.pop_back();
-    m_drawn.push_front({look, QImage(devicePlace.size(), QImage::Format_ARGB32_Premultiplied)});
-    QImage& image = m_drawn.front().image;
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setTransform(device *
-                         QTransform::fromTranslate(-devicePlace.left(), -devicePlace.top()));
-    painter.setClipRect(rect());
-    drawText(painter);
-    return image;
-}
-
-void KioskLabel::drawText(QPainter& painter) const
-{
-    const QList<QGlyphRun> runs = layOut();
-    if (m_shadowDepth > 0) {
-        painter.setPen(m_shadowColour);
-        for (const QGlyphRun& run : runs)
-            painter.drawGlyphRun(QPointF(m_shadowDepth, m_shadowDepth), run);
-    }
-    painter.setPen(palette().color(QPalette::WindowText));
-    for (const QGlyphRun& run : runs)
-        painter.drawGlyphRun(QPointF(0, 0), run);
+    const QString key = QStringList{font.familyName(),
+                                    font.styleName(),
+                                    QString::number(font.pixelSize()),
+                                    QString::number(glyph),
+                                    QString::number(colour.rgba()),
+                                    QString::number(device.m11()),
+                                    QString::number(device.m22()),
+                                    QString::number(quarter)}
+                            .join(u'|');
+    const auto found = m_glyphs.constFind(key);
+    if (found != m_glyphs.constEnd())
+        return *found;
+    // A label's letters, digits and signs at four places in a pixel, in its one or two colours;
+    // more means the scale or the font changed.
+    const qsizetype KeptGlyphs = 1000;
+    if (m_glyphs.size() >= KeptGlyphs)
+        m_glyphs.clear();
+    QPainterPath outline = QTransform::fromScale(device.m11(), device.m22())
+                               .translate(quarter / 4.0 / device.m11(), 0)
+                               .map(font.pathForGlyph(glyph));
+    outline.setFillRule(Qt::WindingFill);
+    const QRect box = outline.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    GlyphImage drawn{QImage(box.size(), QImage::Format_ARGB32_Premultiplied), -box.topLeft()};
+    drawn.image.fill(Qt::transparent);
+    QPainter painter(&drawn.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-box.topLeft());
+    painter.fillPath(outline, colour);
+    return *m_glyphs.insert(key, drawn);
 }
 
 StatusLabel::StatusLabel(const QString& name, const QString& text, QWidget* parent) : QLabel(parent)

@@ -3,10 +3,9 @@
 
 #include <QColor>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
-#include <QTransform>
-#include <deque>
 
 class KioskLabel : public QLabel
 {
@@ -19,36 +18,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // All a drawing of the text depends on, the device it is drawn on included.
-    struct Look
+    // A glyph drawn on the device's pixels, and where the glyph's origin lies in the image.
+    struct GlyphImage
     {
-        QString text;
-        QFont font;
-        QSize size;
-        Qt::Alignment alignment;
-        bool wordWrap = false;
-        QColor colour;
-        int shadowDepth = 0;
-        QColor shadowColour;
-        QTransform device;
-
-        bool operator==(const Look& other) const;
-    };
-    struct Drawn
-    {
-        Look look;
         QImage image;
+        QPoint origin;
     };
 
     QString shownText() const;
     QList<QGlyphRun> layOut() const;
-    void drawText(QPainter& painter) const;
-    bool drawnFromOutlines(const QTransform& device) const;
-    const QImage& drawnText(const QTransform& device, const QRect& devicePlace);
+    void drawRuns(QPainter& painter, const QList<QGlyphRun>& runs, QPointF offset,
+                  const QColor& colour);
+    static bool drawnFromOutlines(const QRawFont& font, const QTransform& device);
+    const GlyphImage& glyphImage(const QRawFont& font, quint32 glyph, const QColor& colour,
+                                 const QTransform& device, int quarter);
 
     int m_shadowDepth = 0;
     QColor m_shadowColour;
-    std::deque<Drawn> m_drawn; // the texts drawn last, on the device's pixels; the latest first
+    QHash<QString, GlyphImage> m_glyphs; // the large glyphs drawn so far, by font, glyph and look
 };
 
 // A status-line label: sized to its text whenever the text changes, and opaque in the window's

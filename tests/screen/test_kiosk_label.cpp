@@ -1,8 +1,8 @@
 // A kiosk label draws the Turkish dotted capital I as a capital: Wine's free Tahoma has a narrow
 // glyph at the left of a capital's place for it, so "GEÇEBİLİRSİNİZ" read "GEÇEBi Li RSi Ni Z";
 // the label draws DejaVu Sans's İ in the middle of that place instead. A text large enough on
-// the device to be drawn from its outlines is drawn once and copied at later paints, and shows
-// what drawing it at that paint would show.
+// the device for Qt to draw it from its outlines at every paint is drawn from glyphs the label
+// keeps, and covers what drawing it from its outlines would.
 #include "screen/KioskLabel.h"
 
 #include <QFile>
@@ -60,11 +60,13 @@ struct Device
     bool direct = false;
 };
 
+const QColor Beneath(0x1f, 0x5a, 0x9e); // the logo's blue
+
 QImage painted(KioskLabel& label, const Device& device)
 {
     QImage image(QSize(700, 120) * device.factor, QImage::Format_RGB32);
     image.setDevicePixelRatio(device.factor);
-    image.fill(QColor(0x1f, 0x5a, 0x9e)); // the logo's blue beneath
+    image.fill(Beneath);
     QPainter painter(&image);
     QTransform placing = QTransform::fromTranslate(device.place.x(), device.place.y());
     if (device.direct)
@@ -74,11 +76,33 @@ QImage painted(KioskLabel& label, const Device& device)
     return image;
 }
 
-// Qt draws the same text from its outlines a little differently once it has drawn the font at
-// other sizes (by up to 11 of 255 at the edges of the letters, measured), and blending a kept
-// text onto the background rounds once more than drawing it there. Another text, colour, size or
-// place differs by far more.
+// Qt draws the same glyph from its outline a little differently once it has drawn the font at
+// other sizes (by up to 11 of 255 at the edges of the letters, measured). Another text, colour,
+// size or place differs by far more.
 const int SameDrawing = 16;
+
+// The pixels the text covers: those that differ from what lies beneath by more than a quarter.
+struct Ink
+{
+    QRect box;
+    int pixels = 0;
+};
+
+Ink inkOn(const QImage& image)
+{
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::max({std::abs(qRed(p) - Beneath.red()), std::abs(qGreen(p) - Beneath.green()),
+                          std::abs(qBlue(p) - Beneath.blue())}) > 64) {
+                ink.box |= QRect(x, y, 1, 1);
+                ++ink.pixels;
+            }
+        }
+    }
+    return ink;
+}
 
 // The largest difference of one colour channel of one pixel between the two.
 int largestDifference(const QImage& a, const QImage& b)
@@ -130,13 +154,15 @@ const LabelLook welcome{"GEÇEBİLİRSİNİZ\r Ayşe Çağlayan (23.04.1990)",
                         true};
 const LabelLook caption{"Tamsolo #7", 37, Qt::white, 6, Qt::AlignLeft | Qt::AlignTop, false};
 
-TEST(KioskLabelTest, EachPaintShowsWhatDrawingTheTextThenWouldShow)
+// A kept glyph begins on the quarter of a pixel where it is placed and on the whole pixel of its
+// line, as Qt places the glyphs it keeps: up to a pixel's difference at the edges of the ink.
+TEST(KioskLabelTest, EachPaintCoversWhatDrawingTheTextFromItsOutlinesWould)
 {
     const Device devices[] = {
-        {2.2777996756610657, QPointF(99, 0)},  // 1920 x 1080, fitted: drawn once
-        {2.2777996756610657, QPointF(0, 327)}, // the message line's place
-        {1.9875776397515528, QPointF(0, 20)},  // 1280 x 1024: the caption only drawn once
-        {1.0, QPointF(8, 449)},                // unscaled: Qt keeps the glyphs itself
+        {2.2784810126582280, QPointF(99, 0)},  // 1920 x 1080, fitted: every text kept
+        {2.2784810126582280, QPointF(0.5, 7)}, // another part of a pixel across and down
+        {1.9875776397515528, QPointF(0, 20)},  // 1280 x 1024: the caption's glyphs kept
+        {1.0, QPointF(8, 4)},                  // unscaled: Qt keeps the glyphs itself
     };
     for (const LabelLook& look : {prompt, welcome, caption}) {
         KioskLabel label(QStringLiteral("Label1"), QString(), nullptr);
@@ -144,17 +170,23 @@ TEST(KioskLabelTest, EachPaintShowsWhatDrawingTheTextThenWouldShow)
         for (const Device& device : devices) {
             SCOPED_TRACE(testing::Message() << look.text << " at " << device.factor << ", "
                                             << device.place.x() << "," << device.place.y());
-            const Device direct{device.factor, device.place, true};
-            const QImage expected = painted(label, direct);
-            EXPECT_LE(largestDifference(painted(label, device), expected), SameDrawing);
-            EXPECT_LE(largestDifference(painted(label, device), expected), SameDrawing) << "copied";
+            const Ink outlines = inkOn(painted(label, Device{device.factor, device.place, true}));
+            const QImage first = painted(label, device);
+            const Ink kept = inkOn(first);
+            ASSERT_GT(outlines.pixels, 0);
+            EXPECT_LE(std::abs(kept.box.left() - outlines.box.left()), 1);
+            EXPECT_LE(std::abs(kept.box.top() - outlines.box.top()), 1);
+            EXPECT_LE(std::abs(kept.box.right() - outlines.box.right()), 1);
+            EXPECT_LE(std::abs(kept.box.bottom() - outlines.box.bottom()), 1);
+            EXPECT_NEAR(kept.pixels, outlines.pixels, outlines.pixels * 0.03);
+            EXPECT_TRUE(painted(label, device) == first) << "painted again";
         }
     }
 }
 
 TEST(KioskLabelTest, AChangedTextFontColourSizeOrPlaceIsDrawnAfresh)
 {
-    const Device device{2.2777996756610657, QPointF(99, 0)};
+    const Device device{2.2784810126582280, QPointF(99, 0)};
     KioskLabel label(QStringLiteral("Label1"), QString(), nullptr);
     applyLook(label, welcome);
     painted(label, device);
