@@ -6,6 +6,10 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QRawFont>
+#include <QTransform>
+
+class QPainter;
 
 class KioskLabel : public QLabel
 {
