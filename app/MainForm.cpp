@@ -4,6 +4,7 @@
 #include "platform/CardReaderLibrary.h"
 #include "platform/IoModuleLibrary.h"
 #include "platform/KioskError.h"
+#include "platform/MaximisedWindow.h"
 #include "platform/MessageDialog.h"
 #include "platform/SerialPort.h"
 #include "platform/SoundPlayer.h"
@@ -79,6 +80,7 @@ void TfMain::showKiosk()
         if (screen)
             setGeometry(screen->availableGeometry());
         showMaximized();
+        MaximisedWindow::coverScreen(*windowHandle());
         return;
     }
     if (screen) {

@@ -205,8 +205,8 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
 
     QImage imcLogo;
-    QImage img2Yerli;
-    QImage img2Yabanci;
+    QImage img2Yerli;   // decoded when a grant first shows a badge (badgePicture)
+    QImage img2Yabanci; // likewise
 
     std::unique_ptr<SqlConnection> db;
     std::unique_ptr<SqlDataset> Q;
@@ -249,6 +249,7 @@ private:
 
     // --- screen ---
     void buildScreen();
+    const QImage& badgePicture(bool foreign);
     void stackControlsOnTop();
     void buildTimers();
     void anchorElements();

@@ -102,7 +102,7 @@ void TfMain::ShowMarketBadge()
 {
     imgYerliYabanci->show();
     const bool foreign = Q->fieldInt(QStringLiteral("MARKETID")) == ForeignMarket;
-    imgYerliYabanci->setPicture(foreign ? img2Yabanci : img2Yerli);
+    imgYerliYabanci->setPicture(badgePicture(foreign));
     bringToFront(imgYerliYabanci);
 }
 

@@ -42,7 +42,7 @@ void TfMain::ProcessBarcode(const QString& Value)
     FOkunanBarkod = Value;
     laneReport.read(ReadKind::Ticket, Value);
     Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
-    repaint();
+    paintChanges();
     platform.eventStep->step();
     runReadPass([this, &Value] {
         if (!db->connected())
@@ -73,7 +73,7 @@ void TfMain::ProcessCard(const QString& Value)
         stopReturnTimer();
         Label1->setText(QStringLiteral("Lütfen Bekleyiniz!"));
     }
-    repaint();
+    paintChanges();
     if (Value.isEmpty())
         return;
     laneReport.read(ReadKind::Card, Value);
@@ -149,7 +149,7 @@ void TfMain::QBeforeOpen()
     stopIdleCountdown();
     Label1->setText(QStringLiteral("HOŞGELDİNİZ"));
     hideError();
-    repaint();
+    paintChanges();
     Q->setParameter(QStringLiteral("DATE"), QDateTime(platform.clock->now().date(), QTime(0, 0)));
     Q->setParameter(QStringLiteral("TURNSTILENO"), settings().FTurnikeId);
     addTraceLine(QStringLiteral(" - before"));

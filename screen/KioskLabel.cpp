@@ -3,8 +3,12 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,11 +30,14 @@ bool hasNarrowDottedCapitalI(const QRawFont& font)
            font.boundingRect(dotted).width() < 0.6 * font.boundingRect(plain).width();
 }
 
-// Returns the run without its İ glyphs and appends a run that draws them from DejaVu Sans.
+// Returns the run without its İ glyphs and appends a run that draws them from DejaVu Sans. A run
+// without an İ is left as it is before the other font is looked up, which costs more than all
+// else a paint of the label does.
 void replaceDottedCapitalI(QGlyphRun& run, QList<QGlyphRun>& added)
 {
     const QRawFont font = run.rawFont();
-    if (!hasNarrowDottedCapitalI(font))
+    const quint32 dotted = glyphFor(font, QStringLiteral("İ"));
+    if (!run.glyphIndexes().contains(dotted) || !hasNarrowDottedCapitalI(font))
         return;
     QFont fallbackFont(QStringLiteral("DejaVu Sans"));
     fallbackFont.setPixelSize(qRound(font.pixelSize()));
@@ -38,7 +45,6 @@ void replaceDottedCapitalI(QGlyphRun& run, QList<QGlyphRun>& added)
     const quint32 replacement = glyphFor(fallback, QStringLiteral("İ"));
     if (replacement == 0)
         return;
-    const quint32 dotted = glyphFor(font, QStringLiteral("İ"));
     const qreal advance = font.advancesForGlyphIndexes({dotted}).first().x();
     const QRectF ink = fallback.boundingRect(replacement);
     const qreal shift = (advance - ink.width()) / 2 - ink.left();
@@ -56,8 +62,6 @@ void replaceDottedCapitalI(QGlyphRun& run, QList<QGlyphRun>& added)
             keptPositions.append(positions[i]);
         }
     }
-    if (replacedPositions.isEmpty())
-        return;
     run.setGlyphIndexes(keptGlyphs);
     run.setPositions(keptPositions);
     QGlyphRun dottedRun;
@@ -142,14 +146,81 @@ void KioskLabel::paintEvent(QPaintEvent*)
     const QList<QGlyphRun> runs = layOut();
     QPainter painter(this);
     painter.setClipRect(rect());
-    if (m_shadowDepth > 0) {
-        painter.setPen(m_shadowColour);
-        for (const QGlyphRun& run : runs)
-            painter.drawGlyphRun(QPointF(m_shadowDepth, m_shadowDepth), run);
+    if (m_shadowDepth > 0)
+        drawRuns(painter, runs, QPointF(m_shadowDepth, m_shadowDepth), m_shadowColour);
+    drawRuns(painter, runs, QPointF(0, 0), palette().color(QPalette::WindowText));
+}
+
+// Qt keeps the glyphs it draws up to 64 pixels on the device and draws a larger one from its
+// outline at every paint: on a screen scaled by 2.28, every text of the guest's screen, at each
+// paint of the message line before a wait. The label keeps such glyphs itself, as Qt keeps the
+// smaller ones: each drawn once from its outline for the device's scale, at the quarter of a
+// pixel where it begins, then copied to the whole pixel; the welcome of the next guest is mostly
+// letters drawn before.
+void KioskLabel::drawRuns(QPainter& painter, const QList<QGlyphRun>& runs, QPointF offset,
+                          const QColor& colour)
+{
+    const QTransform device = painter.deviceTransform();
+    painter.setPen(colour);
+    for (const QGlyphRun& run : runs) {
+        if (device.type() > QTransform::TxScale || !drawnFromOutlines(run.rawFont(), device)) {
+            painter.drawGlyphRun(offset, run);
+            continue;
+        }
+        painter.save();
+        painter.setWorldTransform(device.inverted());
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QPointF at = device.map(positions[i] + offset);
+            const QPoint pixel(qFloor(at.x()), qRound(at.y()));
+            const int quarter = std::clamp(int((at.x() - pixel.x()) * 4), 0, 3);
+            const GlyphImage& glyph = glyphImage(run.rawFont(), glyphs[i], colour, device, quarter);
+            painter.drawImage(pixel - glyph.origin, glyph.image);
+        }
+        painter.restore();
     }
-    painter.setPen(palette().color(QPalette::WindowText));
-    for (const QGlyphRun& run : runs)
-        painter.drawGlyphRun(QPointF(0, 0), run);
+}
+
+bool KioskLabel::drawnFromOutlines(const QRawFont& font, const QTransform& device)
+{
+    const int QtGlyphCacheLimit = 64;
+    return font.pixelSize() * std::sqrt(std::abs(device.determinant())) >= QtGlyphCacheLimit;
+}
+
+const KioskLabel::GlyphImage& KioskLabel::glyphImage(const QRawFont& font, quint32 glyph,
+                                                     const QColor& colour, const QTransform& device,
+                                                     int quarter)
+{
+    const QString key = QStringList{font.familyName(),
+                                    font.styleName(),
+                                    QString::number(font.pixelSize()),
+                                    QString::number(glyph),
+                                    QString::number(colour.rgba()),
+                                    QString::number(device.m11()),
+                                    QString::number(device.m22()),
+                                    QString::number(quarter)}
+                            .join(u'|');
+    const auto found = m_glyphs.constFind(key);
+    if (found != m_glyphs.constEnd())
+        return *found;
+    // A label's letters, digits and signs at four places in a pixel, in its one or two colours;
+    // more means the scale or the font changed.
+    const qsizetype KeptGlyphs = 1000;
+    if (m_glyphs.size() >= KeptGlyphs)
+        m_glyphs.clear();
+    QPainterPath outline = QTransform::fromScale(device.m11(), device.m22())
+                               .translate(quarter / 4.0 / device.m11(), 0)
+                               .map(font.pathForGlyph(glyph));
+    outline.setFillRule(Qt::WindingFill);
+    const QRect box = outline.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    GlyphImage drawn{QImage(box.size(), QImage::Format_ARGB32_Premultiplied), -box.topLeft()};
+    drawn.image.fill(Qt::transparent);
+    QPainter painter(&drawn.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-box.topLeft());
+    painter.fillPath(outline, colour);
+    return *m_glyphs.insert(key, drawn);
 }
 
 StatusLabel::StatusLabel(const QString& name, const QString& text, QWidget* parent) : QLabel(parent)

@@ -3,7 +3,13 @@
 
 #include <QColor>
 #include <QGlyphRun>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
+#include <QRawFont>
+#include <QTransform>
+
+class QPainter;
 
 class KioskLabel : public QLabel
 {
@@ -16,11 +22,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A glyph drawn on the device's pixels, and where the glyph's origin lies in the image.
+    struct GlyphImage
+    {
+        QImage image;
+        QPoint origin;
+    };
+
     QString shownText() const;
     QList<QGlyphRun> layOut() const;
+    void drawRuns(QPainter& painter, const QList<QGlyphRun>& runs, QPointF offset,
+                  const QColor& colour);
+    static bool drawnFromOutlines(const QRawFont& font, const QTransform& device);
+    const GlyphImage& glyphImage(const QRawFont& font, quint32 glyph, const QColor& colour,
+                                 const QTransform& device, int quarter);
 
     int m_shadowDepth = 0;
     QColor m_shadowColour;
+    QHash<QString, GlyphImage> m_glyphs; // the large glyphs drawn so far, by font, glyph and look
 };
 
 // A status-line label: sized to its text whenever the text changes, and opaque in the window's

@@ -105,9 +105,9 @@ void TfMain::buildScreen()
     resize(DesignSize);
     m_stage = QRect(QPoint(0, 0), DesignSize);
 
+    // The start's first paint shows the logo; the badges and the closed sign are decoded when
+    // a pass first shows them.
     imcLogo = resourcePicture("logo.png");
-    img2Yerli = resourcePicture("yerli.png");
-    img2Yabanci = resourcePicture("yabanci.png");
 
     // Bottom layer: the plain labels and the plain picture, always beneath every other element.
     surface = new QWidget(this);
@@ -131,7 +131,7 @@ void TfMain::buildScreen()
 
     imgClosed = new PictureBox(QStringLiteral("imgClosed"), PictureBox::Fit::TopLeft, surface);
     imgClosed->setGeometry(208, 93, 214, 208);
-    imgClosed->setPicture(resourcePicture("closed.png"));
+    imgClosed->setPictureFile(QStringLiteral(":/closed.png"));
     imgClosed->hide();
 
     // The pictures and the controls, bottom to top as the window is laid out; the controls are
@@ -226,7 +226,7 @@ void TfMain::buildScreen()
         new PictureBox(QStringLiteral("imgYerliYabanci"), PictureBox::Fit::Shrink, this);
     imgYerliYabanci->setGeometry(8, 8, 57, 41);
     imgYerliYabanci->setBackground(Qt::white);
-    imgYerliYabanci->setPicture(img2Yerli);
+    imgYerliYabanci->setPictureFile(QStringLiteral(":/yerli.png"));
     imgYerliYabanci->hide();
 
     imgTicketType = new PictureBox(QStringLiteral("imgTicketType"), PictureBox::Fit::Shrink, this);
@@ -244,6 +244,14 @@ void TfMain::buildScreen()
 
     stackControlsOnTop();
     anchorElements();
+}
+
+const QImage& TfMain::badgePicture(bool foreign)
+{
+    QImage& badge = foreign ? img2Yabanci : img2Yerli;
+    if (badge.isNull())
+        badge = resourcePicture(foreign ? "yabanci.png" : "yerli.png");
+    return badge;
 }
 
 void TfMain::anchorElements()

@@ -11,6 +11,7 @@ void PictureBox::setPicture(const QImage& picture)
 {
     m_picture = picture;
     m_pictureFile.clear();
+    m_onDevice = OnDevice();
     declareOpacity();
     update();
 }
@@ -19,6 +20,7 @@ void PictureBox::setPictureFile(const QString& path)
 {
     m_picture = QImage();
     m_pictureFile = path;
+    m_onDevice = OnDevice();
     declareOpacity();
     update();
 }
@@ -74,7 +76,47 @@ void PictureBox::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), m_background);
     if (picture().isNull())
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(rect());
+    drawPicture(painter);
+}
+
+// Scaling a picture to its place costs as much as all else a paint of the screen does, and a box
+// is painted again whenever something in front of it changes. So the picture is scaled once to
+// the pixels it covers on the device and then copied; a new picture, place, size or scale factor
+// scales it again. It is scaled as the painter would draw it there, so the same pixels result.
+void PictureBox::drawPicture(QPainter& painter)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(targetRect(), picture());
+        return;
+    }
+    // The pixels a drawing of the target covers: its edges rounded to the nearest pixel edge.
+    const QRectF mapped = device.mapRect(QRectF(targetRect()));
+    const QRect devicePlace(QPoint(qRound(mapped.left()), qRound(mapped.top())),
+                            QPoint(qRound(mapped.right()) - 1, qRound(mapped.bottom()) - 1));
+    if (devicePlace.isEmpty())
+        return;
+    const QImage& onDevice = pictureOnDevice(device, devicePlace);
+    painter.setWorldTransform(device.inverted());
+    painter.drawImage(devicePlace.topLeft(), onDevice);
+}
+
+const QImage& PictureBox::pictureOnDevice(const QTransform& device, const QRect& devicePlace)
+{
+    if (!m_onDevice.image.isNull() && m_onDevice.device == device &&
+        m_onDevice.target == targetRect())
+        return m_onDevice.image;
+    m_onDevice = OnDevice{QImage(devicePlace.size(), picture().hasAlphaChannel()
+                                                         ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32),
+                          device, targetRect()};
+    m_onDevice.image.fill(Qt::transparent);
+    QPainter painter(&m_onDevice.image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setTransform(device *
+                         QTransform::fromTranslate(-devicePlace.left(), -devicePlace.top()));
     painter.drawImage(targetRect(), picture());
+    return m_onDevice.image;
 }

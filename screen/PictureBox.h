@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QTransform>
 #include <QWidget>
 
 class PictureBox : public QWidget
@@ -31,9 +32,20 @@ protected:
 private:
     QRect targetRect() const;
     void declareOpacity();
+    void drawPicture(QPainter& painter);
+    const QImage& pictureOnDevice(const QTransform& device, const QRect& devicePlace);
 
     Fit m_fit;
     mutable QImage m_picture;
     mutable QString m_pictureFile;
     QColor m_background;
+    // The picture as the box last drew it on the device's pixels, with the device's transform
+    // and the place in the box it was drawn for; a new picture drops it.
+    struct OnDevice
+    {
+        QImage image;
+        QTransform device;
+        QRect target;
+    };
+    OnDevice m_onDevice;
 };

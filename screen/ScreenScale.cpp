@@ -8,12 +8,16 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
 
 const double SmallestFactor = 0.5;
 const double LargestFactor = 10.0;
+// How far below the asked factor wholePixelFactor looks: a hundredth, less than a design pixel's
+// difference anywhere on the design.
+const double FactorSpan = 0.01;
 
 // The primary screen's size in device pixels, and the factor by which the platform already
 // scales (a desktop's font resolution, for one); zero size when there is no screen.
@@ -37,6 +41,39 @@ ScreenMeasure measurePrimaryScreen(int argc, char** argv)
         measure.pixels = screen->geometry().size() * measure.platformFactor;
     }
     return measure;
+}
+
+// Qt measures a screen side of that many pixels as qRound(pixels / factor) units, and gives the
+// window that fills it qRound(units * factor) pixels: 1200 pixels at 2.532 are 474 units, and a
+// window of 474 units 1199 pixels.
+bool comesOutShort(int pixels, double factor)
+{
+    return qRound(qRound(pixels * (1 / factor)) * factor) < pixels;
+}
+
+// The factors at which a side of that many pixels is measured as that many units and a window
+// of those units is that many pixels again: from first up to last, both rounded as Qt rounds.
+struct FactorRange
+{
+    double first;
+    double last;
+};
+
+FactorRange exactFactors(int pixels, int units)
+{
+    return {std::max((pixels - 0.5) / units, pixels / (units + 0.5)),
+            std::min((pixels + 0.5) / units, pixels / (units - 0.5))};
+}
+
+// The numbers of units a side of that many pixels may be measured as at factors from lowest up
+// to factor.
+std::vector<int> unitsBetween(int pixels, double lowest, double factor)
+{
+    std::vector<int> units;
+    for (int count = std::max(1, qRound(pixels / factor) - 1); count <= pixels / lowest + 1;
+         ++count)
+        units.push_back(count);
+    return units;
 }
 
 void reportUnscaledStart(const QString& reason)
@@ -66,6 +103,30 @@ double fitFactor(QSize screenPixels)
                     double(screenPixels.height()) / DesignSize.height());
 }
 
+// A window a pixel too large is cut to the screen (MaximisedWindow), but one a pixel short leaves
+// a line of the display's own background at the screen's edge. Of the factors at which both sides
+// are exact, the middle of the highest range found, away from its edges where a rounding could
+// tip the other way.
+double wholePixelFactor(QSize screenPixels, double factor)
+{
+    if (!comesOutShort(screenPixels.width(), factor) &&
+        !comesOutShort(screenPixels.height(), factor))
+        return factor;
+    const double lowest = factor * (1 - FactorSpan);
+    std::optional<double> best;
+    for (int across : unitsBetween(screenPixels.width(), lowest, factor)) {
+        for (int down : unitsBetween(screenPixels.height(), lowest, factor)) {
+            const FactorRange width = exactFactors(screenPixels.width(), across);
+            const FactorRange height = exactFactors(screenPixels.height(), down);
+            const double first = std::max({width.first, height.first, lowest});
+            const double last = std::min({width.last, height.last, factor});
+            if (first < last && (!best || (first + last) / 2 > *best))
+                best = (first + last) / 2;
+        }
+    }
+    return best.value_or(factor);
+}
+
 bool applyScaleSetting(int argc, char** argv)
 {
     const QString setting = qEnvironmentVariable("KELVORA_SCALE");
@@ -85,7 +146,8 @@ bool applyScaleSetting(int argc, char** argv)
         reportUnscaledStart(QStringLiteral("KELVORA_SCALE: no screen to fit."));
         return false;
     }
-    const double factor = request.fitScreen ? fitFactor(screen.pixels) : request.factor;
+    const double factor = wholePixelFactor(
+        screen.pixels, request.fitScreen ? fitFactor(screen.pixels) : request.factor);
     qputenv("QT_SCALE_FACTOR", QByteArray::number(factor / screen.platformFactor, 'g', 17));
     return true;
 }

@@ -23,6 +23,12 @@ ScaleRequest readScaleRequest(const QString& value);
 // The largest factor at which the designed window fits a screen of that many pixels.
 double fitFactor(QSize screenPixels);
 
+// The factor to draw at instead of this one, so that a window that fills the screen is not a
+// pixel short of it: the factor itself where the window covers the screen, else one close below
+// it (within a hundredth) at which the window measures exactly the screen's pixels; the factor
+// itself where none does.
+double wholePixelFactor(QSize screenPixels, double factor);
+
 // Sets Qt's own scale factor as KELVORA_SCALE asks, measuring the primary screen with a
 // short-lived application object; true when it did. Changes nothing when the variable is unset
 // or empty; a bad value is reported on standard error and the kiosk starts unscaled.

@@ -64,4 +64,33 @@ TEST(ScreenScaleTest, TheFitFactorIsTheLargestAtWhichTheDesignFits)
     }
 }
 
+// Qt measures the screen in whole units of the factor and makes a window of whole units: at the
+// fit factor of 1920 x 1200 the screen is 758.4 units wide, taken as 758, and the window that
+// fills it 758 x 2.532 = 1919 pixels, a pixel short. A factor just below makes it 760 units that
+// come back as 1920. A window a pixel too large keeps the factor: its screen cuts it.
+TEST(ScreenScaleTest, TheFactorIsLoweredWhereAFullWindowWouldBeShortOfTheScreen)
+{
+    struct Case
+    {
+        QSize screen;
+        double asked;
+        double factor;
+    };
+    for (const Case& c : {
+             Case{QSize(1920, 1200), 2.5316455696202533, 2.5263157894736840}, // 1919 x 1200
+             Case{QSize(1440, 900), 1.8987341772151898, 1.8977856440019347},  // 1439 x 900
+             Case{QSize(1920, 1080), 2.2784810126582280, 2.2784810126582280}, // 1921 x 1080
+             Case{QSize(1280, 1024), 1.5, 1.5},                               // 1280 x 1025
+             Case{QSize(3840, 2160), 4.5569620253164560, 4.5569620253164560}, // 3842 x 2160
+             Case{QSize(1024, 768), 1.5900621118012421, 1.5900621118012421},  // exact
+             Case{QSize(1280, 1024), 1.9875776397515528, 1.9875776397515528}, // exact
+             Case{QSize(1920, 1080), 2.0, 2.0},                               // exact
+             Case{QSize(1920, 1080), 0.75, 0.75},                             // exact
+         }) {
+        SCOPED_TRACE(testing::Message()
+                     << c.screen.width() << "x" << c.screen.height() << " at " << c.asked);
+        EXPECT_DOUBLE_EQ(wholePixelFactor(c.screen, c.asked), c.factor);
+    }
+}
+
 } // namespace
