@@ -27,15 +27,20 @@ OPTIONAL_COMMANDS = {
 # --- what the project uses ------------------------------------------------------------------
 
 
+def is_skipped_folder(folder):
+    """Git's folder and build trees, whatever their names: other tests build packages in them
+    while this one runs, so their folders come and go under a walk."""
+    return folder.name in SKIPPED_FOLDERS or (folder / "CMakeCache.txt").exists()
+
+
 def project_files(suffixes=(), names=()):
     """The project's files, less this check, whose examples name programs it does not run."""
-    for path in sorted(SOURCE.rglob("*")):
-        relative = path.relative_to(SOURCE)
-        if (
-            SKIPPED_FOLDERS & set(relative.parts[:-1])
-            or not path.is_file()
-            or path.resolve() == Path(__file__).resolve()
-        ):
+    found = []
+    for top, folders, files in os.walk(SOURCE):
+        folders[:] = [name for name in folders if not is_skipped_folder(Path(top) / name)]
+        found.extend(Path(top) / name for name in files)
+    for path in sorted(found):
+        if not path.is_file() or path.resolve() == Path(__file__).resolve():
             continue
         if path.suffix in suffixes or path.name in names:
             yield path
