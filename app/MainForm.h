@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ops/LaneReport.h"
+#include "platform/FolderIndex.h"
 #include "platform/Platform.h"
 #include "site/OutcomeSounds.h"
 #include "site/SiteSettings.h"
@@ -294,6 +295,8 @@ private:
     QString FOkunanKartNo;                      // the last card number handled
     std::unique_ptr<SoundPlayer> m_soundPlayer; // null while the sound is off
     std::array<PcmSound, 2> m_outcomeSounds;    // by OutcomeSound
+    // The photo folder holds a file for each guest of the season: listed only when it changed.
+    FolderIndex m_photoFolder;
 
     // --- readers ---
     struct WaitingRead

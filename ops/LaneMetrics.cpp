@@ -57,7 +57,9 @@ LaneMetrics::LaneMetrics(Build build, QString filePath, std::shared_ptr<Clock> c
         return;
     m_refresh = new QTimer(this);
     m_refresh->setInterval(refreshMilliseconds);
-    connect(m_refresh, &QTimer::timeout, this, [this] { write(); });
+    // The write time changes at each refresh; a refresh that the ticket's one step of the event
+    // loop runs inside a pass waits for its end as any change does.
+    connect(m_refresh, &QTimer::timeout, this, [this] { changed(); });
     m_refresh->start();
     write();
 }
@@ -74,7 +76,7 @@ void LaneMetrics::linkChanged(Link link, bool up)
     if (current == state)
         return;
     current = state;
-    write();
+    changed();
     if (onStatusChanged)
         onStatusChanged(statusText());
 }
@@ -82,14 +84,39 @@ void LaneMetrics::linkChanged(Link link, bool up)
 void LaneMetrics::readTaken(ReadKind kind)
 {
     ++m_reads[static_cast<size_t>(kind)];
-    write();
+    changed();
 }
 
 void LaneMetrics::outcome(OutcomeKind kind)
 {
     ++m_outcomes[static_cast<size_t>(kind)];
     m_lastOutcomeMilliseconds = m_clock->now().toMSecsSinceEpoch();
-    write();
+    changed();
+}
+
+void LaneMetrics::passStarted()
+{
+    m_passRunning = true;
+}
+
+void LaneMetrics::passEnded()
+{
+    m_passRunning = false;
+    writePending();
+}
+
+void LaneMetrics::writePending()
+{
+    if (m_changePending)
+        write();
+}
+
+void LaneMetrics::changed()
+{
+    if (m_passRunning)
+        m_changePending = true;
+    else
+        write();
 }
 
 QString LaneMetrics::linkLines() const
@@ -158,6 +185,7 @@ QString LaneMetrics::statusText() const
 
 void LaneMetrics::write()
 {
+    m_changePending = false;
     if (m_filePath.isEmpty())
         return;
     // A reader sees the old file or the new one, never half of one. Not synced to disk: the

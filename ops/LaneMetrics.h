@@ -44,8 +44,8 @@ public:
         QString turnstile;
     };
 
-    // The file is rewritten at every change and every refresh interval, so its age tells a
-    // scraper the kiosk still runs; an empty path writes nothing.
+    // The file is rewritten at every change (outside a pass) and every refresh interval, so its
+    // age tells a scraper the kiosk still runs; an empty path writes nothing.
     static constexpr int RefreshMilliseconds = 10000;
 
     LaneMetrics(Build build, QString filePath, std::shared_ptr<Clock> clock,
@@ -57,6 +57,14 @@ public:
     void linkChanged(Link link, bool up);
     void readTaken(ReadKind kind);
     void outcome(OutcomeKind kind);
+
+    // A guest waits at the gate from the read to the end of its outcome: what changes meanwhile is
+    // written once the pass has ended, so the file's write never holds the arm or the photo. The
+    // refresh waits for the end of the pass too.
+    void passStarted();
+    void passEnded();
+    // Writes the changes a write has not taken yet (at the end of the run).
+    void writePending();
 
     // The file's contents as they would be written now.
     QString exposition() const;
@@ -82,6 +90,8 @@ private:
 
     QString linkLines() const;
     QString counterLines() const;
+    // Writes a change at once, or after the pass that is running.
+    void changed();
     void reportWriteResult(bool ok, const QString& error);
 
     Build m_build;
@@ -93,5 +103,7 @@ private:
     std::array<std::uint64_t, 3> m_outcomes{};
     std::int64_t m_startedMilliseconds;
     std::int64_t m_lastOutcomeMilliseconds = 0;
+    bool m_passRunning = false;
+    bool m_changePending = false; // a change the file does not show yet
     bool m_lastWriteFailed = false;
 };

@@ -63,6 +63,8 @@ void LaneReport::startRefused(const QString& settingsError)
 void LaneReport::ended()
 {
     qCInfo(lcService).noquote() << QStringLiteral("end");
+    if (m_metrics)
+        m_metrics->writePending();
 }
 
 void LaneReport::settingChecked(const CheckLine& check, const QString& file)
@@ -77,8 +79,16 @@ void LaneReport::read(ReadKind kind, const QString& value)
 {
     m_lastRead = kind;
     qCInfo(lcPass).noquote() << QStringLiteral("%1 read: %2").arg(readName(kind), value);
+    if (!m_metrics)
+        return;
+    m_metrics->passStarted();
+    m_metrics->readTaken(kind);
+}
+
+void LaneReport::passEnded()
+{
     if (m_metrics)
-        m_metrics->readTaken(kind);
+        m_metrics->passEnded();
 }
 
 void LaneReport::answered(bool granted, const QString& messageId, const QString& message,

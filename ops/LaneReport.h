@@ -33,7 +33,10 @@ public:
     // A value the kiosk read but cannot use as it stands; a check that passed says nothing.
     void settingChecked(const CheckLine& check, const QString& file);
 
+    // A read starts a pass; the pass ends when its request has been answered or has failed and
+    // all its outcome's work is done: only then do its counts go to the metrics file.
     void read(ReadKind kind, const QString& value);
+    void passEnded();
     // The answer's own words: no guest's name or birth date is ever passed in.
     void answered(bool granted, const QString& messageId, const QString& message,
                   const QString& lightCode);

@@ -75,7 +75,7 @@ bool TfMain::ShowPhoto()
     dbeSKTarihi->setVisible(settings().FSKTarihiKonum == QLatin1String("1"));
     dockAtTop(dbResim);
     if (const auto name = photoFileName(qResim->fieldText(QStringLiteral("UID")))) {
-        const QString photoFile = CaseInsensitiveFile::find(settings().PhotoDir, *name);
+        const QString photoFile = m_photoFolder.find(settings().PhotoDir, *name);
         try {
             if (QFileInfo::exists(photoFile))
                 dbResim->setPicture(PictureFile::load(photoFile));

@@ -99,7 +99,7 @@ void TfMain::ProcessCard(const QString& Value)
 // still be on. A link that failed is rebuilt at once, so the kiosk recovers by itself when the
 // database comes back; but a connect that has just failed is not repeated at once, since against
 // a server that never answers each attempt holds the window for the whole login time-out. The
-// next read, or the idle check, tries again.
+// next read, or the idle check, tries again. The pass ends here, either way.
 bool TfMain::runReadPass(const std::function<void()>& request)
 {
     tmrDbLink->start(DbLinkCheckMs); // the idle check comes a while after the last request
@@ -108,6 +108,7 @@ bool TfMain::runReadPass(const std::function<void()>& request)
     bool connectFailed = false;
     try {
         request();
+        laneReport.passEnded();
         return true;
     } catch (const KioskError& error) {
         failure = error.message();
@@ -123,6 +124,7 @@ bool TfMain::runReadPass(const std::function<void()>& request)
     restartIdleCountdown();
     if (linkLost)
         rebuildDatabaseLink();
+    laneReport.passEnded();
     return false;
 }
 

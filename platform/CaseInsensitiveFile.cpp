@@ -1,6 +1,7 @@
 #include "platform/CaseInsensitiveFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace CaseInsensitiveFile {
@@ -24,14 +25,22 @@ QString find(const QString& folder, const QString& name)
     const QString exact = folder + name;
     if (QFileInfo(exact).isFile())
         return exact;
-    const QString wanted = upperCase(name);
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (upperCase(entry.fileName()) == wanted)
-            return folder + entry.fileName();
+    const QString found = fileNamesByUpperCase(folder).value(upperCase(name));
+    return found.isEmpty() ? exact : folder + found;
+}
+
+QHash<QString, QString> fileNamesByUpperCase(const QString& folder)
+{
+    QHash<QString, QString> names;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        entries.next();
+        const QString name = entries.fileName();
+        QString& first = names[upperCase(name)];
+        if (first.isEmpty() || name < first)
+            first = name;
     }
-    return exact;
+    return names;
 }
 
 } // namespace CaseInsensitiveFile

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <optional>
 
 namespace {
 
@@ -25,22 +26,45 @@ bool environmentNamesNoRegion()
 #endif
 }
 
-QString longTimeFormat()
+// The long time format without its time-zone name, and the trace line's "hh:mm:ss" with the
+// same separator, as worked out from one locale's long time format.
+struct TimeFormats
 {
-    QString format = RegionalFormat::formats().timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
-    return format.trimmed();
+    QString longTime;
+    QString traceTime;
+};
+
+TimeFormats timeFormatsOf(const QString& longFormat)
+{
+    static const QRegularExpression timeZone(QStringLiteral("\\s*t+\\s*"));
+    static const QRegularExpression hour(QStringLiteral("[hH]"));
+    TimeFormats formats;
+    formats.longTime = QString(longFormat).remove(timeZone).trimmed();
+    QChar separator = u':';
+    const qsizetype hourAt = formats.longTime.indexOf(hour);
+    for (qsizetype i = hourAt + 1; hourAt >= 0 && i < formats.longTime.size(); ++i) {
+        if (formats.longTime[i] != u'h' && formats.longTime[i] != u'H') {
+            separator = formats.longTime[i];
+            break;
+        }
+    }
+    formats.traceTime = QStringLiteral("hh%1mm%1ss").arg(separator);
+    return formats;
 }
 
-QChar timeSeparator()
+// Worked out again only when the locale's long time format is another than last time: the clock
+// and several trace lines of each pass ask for them, and the formats change only with the
+// environment.
+const TimeFormats& timeFormats()
 {
-    const QString format = longTimeFormat();
-    const qsizetype hour = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
-    for (qsizetype i = hour + 1; hour >= 0 && i < format.size(); ++i) {
-        if (format[i] != u'h' && format[i] != u'H')
-            return format[i];
+    static std::optional<QString> workedOutFrom;
+    static TimeFormats formats;
+    const QString longFormat = RegionalFormat::formats().timeFormat(QLocale::LongFormat);
+    if (workedOutFrom != longFormat) {
+        formats = timeFormatsOf(longFormat);
+        workedOutFrom = longFormat;
     }
-    return u':';
+    return formats;
 }
 
 } // namespace
@@ -61,7 +85,7 @@ QString shortDate(const QDate& date)
 
 QString longTime(const QTime& time)
 {
-    return formats().toString(time, longTimeFormat());
+    return formats().toString(time, timeFormats().longTime);
 }
 
 // Not value.isValid(): a local time that the time zone skipped is invalid as a moment, yet its
@@ -78,8 +102,7 @@ QString dateTime(const QDateTime& value)
 
 QString traceTime(const QTime& time)
 {
-    const QString separator(timeSeparator());
-    return time.toString(QStringLiteral("hh%1mm%1ss").arg(separator));
+    return time.toString(timeFormats().traceTime);
 }
 
 } // namespace RegionalFormat

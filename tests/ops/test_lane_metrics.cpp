@@ -124,6 +124,63 @@ TEST_F(LaneMetricsTest, EachChangeIsInTheFileAtOnce)
               QByteArrayList{"kelvora_started_timestamp_seconds 1765794030.000"});
 }
 
+// A guest waits at the gate while a pass runs: its changes go to the file when it has ended, and
+// none of them is lost.
+TEST_F(LaneMetricsTest, WhatChangesDuringAPassIsWrittenWhenItEnds)
+{
+    auto metrics = make(file());
+    metrics->passStarted();
+    metrics->readTaken(ReadKind::Card);
+    metrics->linkChanged(Link::Database, true);
+    metrics->outcome(OutcomeKind::Refused);
+    EXPECT_EQ(written(), FreshLane);
+
+    metrics->passEnded();
+
+    EXPECT_EQ(writtenLines("kelvora_reads_total{kind=\"card\"}"),
+              QByteArrayList{"kelvora_reads_total{kind=\"card\"} 1"});
+    EXPECT_EQ(writtenLines("kelvora_outcomes_total{kind=\"refused\"}"),
+              QByteArrayList{"kelvora_outcomes_total{kind=\"refused\"} 1"});
+    EXPECT_EQ(writtenLines("kelvora_link_up{link=\"database\"}"),
+              QByteArrayList{"kelvora_link_up{link=\"database\"} 1"});
+    // After the pass a change is in the file at once again.
+    metrics->readTaken(ReadKind::Ticket);
+    EXPECT_EQ(writtenLines("kelvora_reads_total{kind=\"ticket\"}"),
+              QByteArrayList{"kelvora_reads_total{kind=\"ticket\"} 1"});
+}
+
+TEST_F(LaneMetricsTest, WhatIsPendingIsWrittenAtTheEndOfTheRun)
+{
+    auto metrics = make(file());
+    metrics->passStarted();
+    metrics->readTaken(ReadKind::Ticket);
+
+    metrics->writePending();
+
+    EXPECT_EQ(writtenLines("kelvora_reads_total{kind=\"ticket\"}"),
+              QByteArrayList{"kelvora_reads_total{kind=\"ticket\"} 1"});
+}
+
+// Timing is the behaviour here: the refresh falls due inside the pass (as it may in the ticket's
+// step of the event loop) and waits for its end.
+TEST_F(LaneMetricsTest, TheRefreshDuringAPassWaitsForItsEnd)
+{
+    auto metrics = make(file(), 20);
+    const auto timers = metrics->findChildren<QTimer*>();
+    ASSERT_EQ(timers.size(), 1);
+    int refreshes = 0;
+    QObject::connect(timers[0], &QTimer::timeout, [&refreshes] { ++refreshes; });
+    metrics->passStarted();
+    clock->time = at(1765794045000);
+
+    ASSERT_TRUE(QTest::qWaitFor([&refreshes] { return refreshes >= 2; }, 10000));
+    EXPECT_EQ(written(), FreshLane);
+
+    metrics->passEnded();
+    EXPECT_EQ(writtenLines("kelvora_metrics_written_timestamp_seconds "),
+              QByteArrayList{"kelvora_metrics_written_timestamp_seconds 1765794045.000"});
+}
+
 TEST_F(LaneMetricsTest, LabelValuesFromTheSettingsAreEscaped)
 {
     LaneMetrics metrics(

@@ -284,4 +284,27 @@ TEST_F(LaneReportTest, TheMetricsFileIsWrittenFromTheStart)
         written.readAll().contains("kelvora_build_info{version=\"1.0.0\",turnstile=\"7\"} 1\n"));
 }
 
+// The counts of a pass wait for its end; the end of the run writes whatever still waits.
+TEST_F(LaneReportTest, APassIsWrittenWhenItEndsAndWhatWaitsAtTheEndOfTheRun)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("kelvora.prom"));
+    start(file);
+    const auto fileHolds = [&file](const char* line) {
+        QFile written(file);
+        return written.open(QIODevice::ReadOnly) && written.readAll().contains(line);
+    };
+
+    report.read(ReadKind::Ticket, QStringLiteral("a"));
+    report.answered(true, QStringLiteral("1"), QStringLiteral("ok"), QStringLiteral("0"));
+    EXPECT_TRUE(fileHolds("kelvora_reads_total{kind=\"ticket\"} 0\n"));
+    report.passEnded();
+    EXPECT_TRUE(fileHolds("kelvora_reads_total{kind=\"ticket\"} 1\n"));
+    EXPECT_TRUE(fileHolds("kelvora_outcomes_total{kind=\"granted\"} 1\n"));
+
+    report.read(ReadKind::Card, QStringLiteral("b"));
+    report.ended();
+    EXPECT_TRUE(fileHolds("kelvora_reads_total{kind=\"card\"} 1\n"));
+}
+
 } // namespace

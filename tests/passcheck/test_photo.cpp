@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -122,6 +125,46 @@ TEST_F(PhotoTest, APhotoFileIsFoundWhateverItsLetterCase)
         window->ProcessBarcode(Ticket);
         EXPECT_EQ(shownDuringHold, c.size);
         QFile::remove(file);
+    }
+}
+
+// The photo folder is listed again only when its modification time changed: here it is put a
+// second on after each change, an hour back, so that no listing is doubted for being too recent.
+// Each change is seen at the next grant.
+TEST_F(PhotoTest, APhotoFileAddedRenamedOrRemovedIsSeenAtTheNextGrant)
+{
+    answer(grantRow(), storedPhoto());
+    QSize shownDuringHold;
+    test.pause->onPause = [&](int ms) {
+        if (ms == 2000)
+            shownDuringHold = window->dbResim->picture().size();
+    };
+    const std::string folder = photoDir().toStdString();
+    const auto anHourAgo = std::filesystem::last_write_time(folder) - std::chrono::hours(1);
+    const QString lower = photoDir() + QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301.jpg");
+    const QString other = photoDir() + QStringLiteral("0a2504e0-4f89-11d3-9a0c-0305e82c3301.jpg");
+    const QString mixed = photoDir() + QStringLiteral("3F2504E0-4f89-11D3-9a0c-0305E82C3301.JPG");
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        QSize shown;
+    } steps[] = {
+        {"no file yet", [] {}, QSize(40, 30)},
+        {"added", [&] { writeFile(lower, jpegOfSize(64, 48)); }, QSize(64, 48)},
+        {"renamed to another guest's", [&] { ASSERT_TRUE(QFile::rename(lower, other)); },
+         QSize(40, 30)},
+        {"renamed back in other letters", [&] { ASSERT_TRUE(QFile::rename(other, mixed)); },
+         QSize(64, 48)},
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(mixed)); }, QSize(40, 30)},
+    };
+    int second = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        std::filesystem::last_write_time(folder, anHourAgo + std::chrono::seconds(++second));
+        window->ProcessBarcode(Ticket);
+        EXPECT_EQ(shownDuringHold, step.shown);
     }
 }
 

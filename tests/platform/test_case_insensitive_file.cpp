@@ -1,6 +1,8 @@
 // File names as a Windows site's file system matches them: letter case ignored, character by
 // character, with the Turkish dotted and dotless i kept apart from i and I.
 #include "platform/CaseInsensitiveFile.h"
+#include "platform/FolderIndex.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,14 +57,18 @@ TEST(CaseInsensitiveFileTest, TheExactNameFirstThenOneThatDiffersOnlyInLetterCas
         {"indirim.png", "indirim.png"}, // the dotted İ is no i
         {"B916ABC1-3C79-4FDD-A582-CEE91EB263DD.jpg", "b916abc1-3c79-4fdd-a582-cee91eb263dd.jpg"},
         {"IKIZ.png", "IKIZ.png"},     // the exact one of two
+        {"ikiz.png", "ikiz.png"},     // the exact one, though not the first in name order
         {"Ikiz.PNG", "IKIZ.png"},     // the first of two in name order
         {"klasor.png", "klasor.png"}, // a folder is no file
         {"eksik.png", "eksik.png"},
     };
+    // The folder's names kept between looks follow the same rule.
+    FolderIndex index;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wanted);
         EXPECT_EQ(CaseInsensitiveFile::find(path, QString::fromUtf8(c.wanted)),
                   path + QString::fromUtf8(c.found));
+        EXPECT_EQ(index.find(path, QString::fromUtf8(c.wanted)), path + QString::fromUtf8(c.found));
     }
 }
 

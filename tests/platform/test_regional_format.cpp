@@ -3,6 +3,7 @@
 #include "platform/RegionalFormat.h"
 #include "tests/support/QtPrinting.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +57,10 @@ TEST(RegionalFormatTest, WithoutARegionTheTurkishFormatsAreUsed)
         // A region named in the environment keeps its own formats.
         {"", "en_US.UTF-8", "", "1/1/91", "3:04:05 PM"},
         {"", "en_US.UTF-8", "C", "1/1/91", "3:04:05 PM"},
+        // The region changed back and forth: the formats follow each change.
+        {"", "", "C.UTF-8", "1.01.1991", "15:04:05"},
+        {"en_US.UTF-8", "", "", "1/1/91", "3:04:05 PM"},
+        {"POSIX", "en_US.UTF-8", "", "1.01.1991", "15:04:05"},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(std::string("LC_ALL=") + c.all + " LC_TIME=" + c.time + " LANG=" + c.lang);
@@ -64,6 +69,41 @@ TEST(RegionalFormatTest, WithoutARegionTheTurkishFormatsAreUsed)
         EXPECT_EQ(RegionalFormat::longTime(QTime(15, 4, 5)), QString::fromUtf8(c.clock));
         EXPECT_EQ(RegionalFormat::traceTime(QTime(15, 4, 5)), QStringLiteral("15:04:05"));
     }
+}
+
+struct SeparatorCase
+{
+    const char* region;
+    const char* trace;
+    const char* clock;
+};
+
+// Qt reads the system's region once, when the process starts: CTest runs this test under two
+// regions (tests/platform/CMakeLists.txt), whose time separators differ. A trace line keeps two
+// digits for each part, with the region's separator between them.
+TEST(RegionalFormatTest, TraceLinesTakeTheRegionsTimeSeparator)
+{
+    const SeparatorCase cases[] = {
+        {"en_US.UTF-8", "09:04:05", "9:04:05 AM"},
+        {"fi_FI.UTF-8", "09.04.05", "9.04.05"},
+    };
+    const QByteArray region = qgetenv("LC_TIME");
+    const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                [&region](const auto& entry) { return region == entry.region; });
+    ASSERT_NE(c, std::end(cases)) << "started with LC_TIME=" << region.constData();
+    const QTime nineOFour(9, 4, 5);
+    {
+        Environment environment("", c->region, "");
+        EXPECT_EQ(RegionalFormat::traceTime(nineOFour), QString::fromUtf8(c->trace));
+        EXPECT_EQ(RegionalFormat::longTime(nineOFour), QString::fromUtf8(c->clock));
+    }
+    {
+        Environment environment("", "", "C.UTF-8");
+        EXPECT_EQ(RegionalFormat::traceTime(nineOFour), QStringLiteral("09:04:05"));
+        EXPECT_EQ(RegionalFormat::longTime(nineOFour), QStringLiteral("09:04:05"));
+    }
+    Environment environment("", c->region, "");
+    EXPECT_EQ(RegionalFormat::traceTime(nineOFour), QString::fromUtf8(c->trace));
 }
 
 // Turkey's clocks went from midnight to one o'clock on 15 May 1964: that midnight never was in
