@@ -30,8 +30,9 @@ int runKiosk(int& argc, char** argv)
         return 1;
     }
 
-    const bool scaled = applyScaleSetting(argc, argv);
+    const std::optional<ScaleRequest> scale = scaleRequestFromEnvironment();
     QApplication application(argc, argv);
+    const bool scaled = scale && applyScale(*scale);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     CharacterRules::useNeutral();
     ServiceSession service(ServiceNotifier::fromEnvironment());

@@ -311,7 +311,6 @@ std::filesystem::path fileSystemPath(const QString& path)
 // the file system keeps permissions at all.
 bool saveAtomically(const QString& path, const QByteArray& bytes)
 {
-    removeStaleTemporaryFiles(path);
     const QString temporaryPath = temporaryPathFor(path);
     QFile temporary(temporaryPath);
     if (!temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -369,13 +368,20 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     if (!target || !unwritablePart(*target).isEmpty())
         throw unableToWrite(m_absolutePath);
     IniText file{QString(), IniEncoding::Utf8};
+    std::optional<QByteArray> before;
     if (QFileInfo::exists(*target)) {
-        const std::optional<QByteArray> bytes = readFileBytes(*target);
-        if (!bytes)
+        before = readFileBytes(*target);
+        if (!before)
             throw unableToWrite(m_absolutePath);
-        file = decodeIniText(*bytes);
+        file = decodeIniText(*before);
     }
     setValue(file.text, section, key, value);
-    if (!saveAtomically(*target, encodeIniText(file.text, file.encoding)))
+    const QByteArray after = encodeIniText(file.text, file.encoding);
+    removeStaleTemporaryFiles(*target);
+    // Every start writes back each key that holds its default: a file that would come out as it
+    // stands is left alone, so such a start costs no new file, rename and flush to the disk.
+    if (before == after)
+        return;
+    if (!saveAtomically(*target, after))
         throw unableToWrite(m_absolutePath);
 }

@@ -16,8 +16,9 @@ public:
                        const QString& defaultValue) const;
 
     // Creates the file, section and key as needed; throws KioskError("Unable to write to <path>")
-    // when the file or its folder cannot be written. Through a symbolic link it writes the link's
-    // target, beside the target, and the link stays.
+    // when the file or its folder cannot be written, also when the value is already the file's.
+    // A file that would come out byte for byte as it is stays untouched. Through a symbolic link
+    // it writes the link's target, beside the target, and the link stays.
     void writeString(const QString& section, const QString& key, const QString& value);
 
     // What stands in the way of a write, as writeString sees it: the file that it would replace

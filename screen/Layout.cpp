@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -82,9 +83,14 @@ QLineEdit* lineEdit(const QString& name, const QString& text, QWidget* parent)
     return edit;
 }
 
+// The stored pictures read here are PNG files. Read by its name alone, a picture makes the reader
+// load every image plugin to ask whether it reads the file: before the first paint, more than half
+// of what decoding the logo itself costs.
 QImage resourcePicture(const char* name)
 {
-    return QImage(QStringLiteral(":/") + QString::fromLatin1(name));
+    QImageReader reader(QStringLiteral(":/") + QString::fromLatin1(name), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace

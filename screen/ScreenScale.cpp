@@ -1,7 +1,8 @@
-// Chooses the kiosk's scale factor from KELVORA_SCALE and the primary screen, before the
-// application object exists.
+// Chooses the kiosk's scale factor from KELVORA_SCALE and the primary screen, before the first
+// window exists.
 #include "screen/ScreenScale.h"
 
+#include "platform/GlobalScaleFactor.h"
 #include "platform/KioskError.h"
 
 #include <QGuiApplication>
@@ -18,30 +19,6 @@ const double LargestFactor = 10.0;
 // How far below the asked factor wholePixelFactor looks: a hundredth, less than a design pixel's
 // difference anywhere on the design.
 const double FactorSpan = 0.01;
-
-// The primary screen's size in device pixels, and the factor by which the platform already
-// scales (a desktop's font resolution, for one); zero size when there is no screen.
-struct ScreenMeasure
-{
-    QSize pixels;
-    double platformFactor = 1.0;
-};
-
-ScreenMeasure measurePrimaryScreen(int argc, char** argv)
-{
-    // The application object takes the options it knows out of the arguments; the kiosk's own
-    // application object must still see them.
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments.push_back(nullptr);
-    int count = argc;
-    QGuiApplication probe(count, arguments.data());
-    ScreenMeasure measure;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        measure.platformFactor = screen->devicePixelRatio();
-        measure.pixels = screen->geometry().size() * measure.platformFactor;
-    }
-    return measure;
-}
 
 // Qt measures a screen side of that many pixels as qRound(pixels / factor) units, and gives the
 // window that fills it qRound(units * factor) pixels: 1200 pixels at 2.532 are 474 units, and a
@@ -127,27 +104,35 @@ double wholePixelFactor(QSize screenPixels, double factor)
     return best.value_or(factor);
 }
 
-bool applyScaleSetting(int argc, char** argv)
+std::optional<ScaleRequest> scaleRequestFromEnvironment()
 {
     const QString setting = qEnvironmentVariable("KELVORA_SCALE");
     if (setting.isEmpty())
-        return false;
-    ScaleRequest request;
+        return std::nullopt;
     try {
-        request = readScaleRequest(setting);
+        const ScaleRequest request = readScaleRequest(setting);
+        // The screen is measured without a scale factor of Qt's from elsewhere, which this one
+        // replaces.
+        qunsetenv("QT_SCALE_FACTOR");
+        return request;
     } catch (const KioskError& error) {
         reportUnscaledStart(error.message());
-        return false;
+        return std::nullopt;
     }
-    // Measured without a scale factor of Qt's from elsewhere, which this one replaces.
-    qunsetenv("QT_SCALE_FACTOR");
-    const ScreenMeasure screen = measurePrimaryScreen(argc, argv);
-    if (screen.pixels.isEmpty()) {
+}
+
+bool applyScale(const ScaleRequest& request)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    // The factor by which the platform already scales (a desktop's font resolution, for one).
+    const double platformFactor = screen ? screen->devicePixelRatio() : 1.0;
+    const QSize pixels = screen ? screen->geometry().size() * platformFactor : QSize();
+    if (pixels.isEmpty()) {
         reportUnscaledStart(QStringLiteral("KELVORA_SCALE: no screen to fit."));
         return false;
     }
-    const double factor = wholePixelFactor(
-        screen.pixels, request.fitScreen ? fitFactor(screen.pixels) : request.factor);
-    qputenv("QT_SCALE_FACTOR", QByteArray::number(factor / screen.platformFactor, 'g', 17));
+    const double factor =
+        wholePixelFactor(pixels, request.fitScreen ? fitFactor(pixels) : request.factor);
+    GlobalScaleFactor::set(factor / platformFactor);
     return true;
 }

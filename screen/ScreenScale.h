@@ -1,10 +1,11 @@
 // The factor at which the kiosk draws its designed layout on the screen (KELVORA_SCALE). Qt
-// scales the whole window by its own factor, which must be set before the application object
-// exists; the screen, though, can be measured only through such an object.
+// scales the whole window by its own factor; the screen it is chosen for can be measured only
+// once the application object exists, and the factor is set then, before any window is made.
 #pragma once
 
 #include <QSize>
 #include <QString>
+#include <optional>
 
 // The window's designed client area, in pixels at 96 dpi: every element is placed in it.
 inline constexpr QSize DesignSize(644, 474);
@@ -29,7 +30,11 @@ double fitFactor(QSize screenPixels);
 // itself where none does.
 double wholePixelFactor(QSize screenPixels, double factor);
 
-// Sets Qt's own scale factor as KELVORA_SCALE asks, measuring the primary screen with a
-// short-lived application object; true when it did. Changes nothing when the variable is unset
-// or empty; a bad value is reported on standard error and the kiosk starts unscaled.
-bool applyScaleSetting(int argc, char** argv);
+// What KELVORA_SCALE asks for, read before the application object exists; none when the variable
+// is unset or empty, or holds a bad value, which is reported on standard error (the kiosk then
+// starts unscaled).
+std::optional<ScaleRequest> scaleRequestFromEnvironment();
+
+// Sets Qt's own scale factor as asked, measuring the primary screen; true when it did. Called
+// once the application object exists and before any window does.
+bool applyScale(const ScaleRequest& request);

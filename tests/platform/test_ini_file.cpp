@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -220,6 +222,114 @@ TEST_F(IniFileTest, RewriteKeepsPermissionsAndLeavesNoTemporaryFile)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Config.ini"});
 }
 
+// What a write leaves on the disk: the file it names, as the folder lists it.
+struct FileOnDisk
+{
+    ino_t inode;
+    timespec modified;
+    QByteArray bytes;
+};
+
+FileOnDisk onDisk(const QString& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    QFile file(path);
+    return {status.st_ino, status.st_mtim,
+            file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()};
+}
+
+// A file last changed long ago, so that any write now shows in its modification time.
+void dateBack(const QString& path)
+{
+    const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// The kiosk writes back each key that holds its default at every start: a file whose bytes the
+// write would not change stays the very file it was, unwritten.
+TEST_F(IniFileTest, AWriteThatChangesNoByteLeavesTheFileUntouched)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* section;
+        const char* key;
+        QString value;
+    };
+    const Case cases[] = {
+        {"UTF-8 with Windows line breaks", "[A]\r\nX=1\r\nY=2\r\n", "A", "X", "1"},
+        {"other letter case, blanks after the sign", "[ a ]\nx = 1\n", "A", "X", "1"},
+        {"no line break at the end", "[A]\r\nX=1", "A", "X", "1"},
+        {"an empty value", "[A]\r\nX=\r\n", "A", "X", ""},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[A]\r\nX=\xC4\xB0\r\n", "A", "X", "İ"},
+        {"Windows-1254", "[A]\r\nX=\xDD\xFE\r\n", "A", "X", "İş"},
+        {"UTF-16 LE", utf16Le("[A]\r\nX=İş\r\n"), "A", "X", "İş"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(), c.bytes);
+        dateBack(path());
+        const FileOnDisk before = onDisk(path());
+
+        IniFile(path()).writeString(c.section, c.key, c.value);
+
+        const FileOnDisk after = onDisk(path());
+        EXPECT_EQ(after.bytes, c.bytes);
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.modified.tv_sec, 1'000'000'000);
+        EXPECT_EQ(after.modified.tv_nsec, 0);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"Config.ini"});
+    }
+}
+
+// A value that changes is never written into the old file in place: a new file takes its name,
+// so a reader sees the old file or the new one, whole.
+TEST_F(IniFileTest, AWriteThatChangesTheFileReplacesItWithANewOne)
+{
+    writeBytes(path(), "[A]\r\nX=1\r\n");
+    dateBack(path());
+    const FileOnDisk before = onDisk(path());
+
+    IniFile(path()).writeString("A", "X", "2");
+
+    const FileOnDisk after = onDisk(path());
+    EXPECT_EQ(after.bytes, "[A]\r\nX=2\r\n");
+    EXPECT_NE(after.inode, before.inode);
+    EXPECT_GT(after.modified.tv_sec, 1'000'000'000);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Config.ini"});
+}
+
+// A file that cannot be written fails a write back of its own value as it fails any other: the
+// start that reads a default from it is refused alike, whether or not a byte would change.
+TEST_F(IniFileTest, AWriteThatChangesNoByteStillFailsWhereTheFileCannotBeWritten)
+{
+    const QString readOnlyFolder = path("ReadOnly");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("ReadOnly"));
+    writeBytes(readOnlyFolder + "/Config.ini", "[A]\r\nX=1\r\n");
+    ASSERT_TRUE(QFile::link(readOnlyFolder + "/Config.ini", path("Linked.ini")));
+    ASSERT_TRUE(
+        QFile::setPermissions(readOnlyFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    writeBytes(path("ReadOnly.ini"), "[A]\r\nX=1\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path("ReadOnly.ini"), QFileDevice::ReadOwner));
+
+    for (const QString& unwritable :
+         {path("ReadOnly.ini"), readOnlyFolder + "/Config.ini", path("Linked.ini")}) {
+        SCOPED_TRACE(unwritable.toStdString());
+        try {
+            IniFile(unwritable).writeString("A", "X", "1");
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const KioskError& error) {
+            EXPECT_EQ(error.message(), unableToWrite(unwritable));
+        }
+        EXPECT_EQ(readBytes(unwritable), "[A]\r\nX=1\r\n");
+    }
+    QFile::setPermissions(readOnlyFolder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 // A write killed on its way leaves its temporary file, marked as the kiosk's own, beside the
 // settings file; the next write of that file removes it and leaves every other file alone.
 TEST_F(IniFileTest, AWriteRemovesTheTemporaryFilesAnInterruptedWriteLeftBehind)
@@ -239,6 +349,18 @@ TEST_F(IniFileTest, AWriteRemovesTheTemporaryFilesAnInterruptedWriteLeftBehind)
     EXPECT_EQ(readBytes(path()), "[A]\r\nX=2\r\n");
     for (const QString& name : others)
         EXPECT_EQ(readBytes(path(name)), "[A]\r\nX=0\r\n") << name.toStdString();
+}
+
+// Also a write that leaves the file as it is clears what an interrupted write left beside it.
+TEST_F(IniFileTest, AWriteThatChangesNoByteStillRemovesTheTemporaryFilesLeftBehind)
+{
+    writeBytes(path(), "[A]\r\nX=1\r\n");
+    writeBytes(path("Config.ini.kelvora-tmp-0a1b2c3d"), "[A]\r\nX=");
+
+    IniFile(path()).writeString("A", "X", "1");
+
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Config.ini"});
+    EXPECT_EQ(readBytes(path()), "[A]\r\nX=1\r\n");
 }
 
 TEST_F(IniFileTest, FileIsWrittenBackInItsOwnEncoding)
