@@ -410,11 +410,14 @@ class CommissioningCheck(unittest.TestCase):
                     "the watchdog's 240.0 s; lower [Turnike] TimeOut, the hold time or the "
                     "connection string's Connect Timeout"
                 )
-                code, lines = self.check()
-                self.assertLines(lines[:-1], expected)
-                self.assertEqual(lines[-1], "1 of 20 checks failed.")
-                self.assertEqual(code, 1)
-                path.write_bytes(before)
+                # The next case starts from the good site even when this one fails.
+                try:
+                    code, lines = self.check()
+                    self.assertLines(lines[:-1], expected)
+                    self.assertEqual(lines[-1], "1 of 20 checks failed.")
+                    self.assertEqual(code, 1)
+                finally:
+                    path.write_bytes(before)
 
     def turn_the_sound_on(self):
         with open(self.site.config / "Config.ini", "ab") as config:
