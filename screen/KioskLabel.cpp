@@ -9,6 +9,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -188,19 +189,27 @@ bool KioskLabel::drawnFromOutlines(const QRawFont& font, const QTransform& devic
     return font.pixelSize() * std::sqrt(std::abs(device.determinant())) >= QtGlyphCacheLimit;
 }
 
+bool KioskLabel::GlyphKey::operator==(const GlyphKey& other) const
+{
+    return std::tie(family, style, pixelSize, glyph, colour, scaleX, scaleY, quarter) ==
+           std::tie(other.family, other.style, other.pixelSize, other.glyph, other.colour,
+                    other.scaleX, other.scaleY, other.quarter);
+}
+
+size_t qHash(const KioskLabel::GlyphKey& key, size_t seed)
+{
+    return qHashMulti(seed, key.family, key.style, key.pixelSize, key.glyph, key.colour, key.scaleX,
+                      key.scaleY, key.quarter);
+}
+
 const KioskLabel::GlyphImage& KioskLabel::glyphImage(const QRawFont& font, quint32 glyph,
                                                      const QColor& colour, const QTransform& device,
                                                      int quarter)
 {
-    const QString key = QStringList{font.familyName(),
-                                    font.styleName(),
-                                    QString::number(font.pixelSize()),
-                                    QString::number(glyph),
-                                    QString::number(colour.rgba()),
-                                    QString::number(device.m11()),
-                                    QString::number(device.m22()),
-                                    QString::number(quarter)}
-                            .join(u'|');
+    const GlyphKey key{
+        font.familyName(), font.styleName(), font.pixelSize(), glyph,
+        colour.rgba(),     device.m11(),     device.m22(),     quarter,
+    };
     const auto found = m_glyphs.constFind(key);
     if (found != m_glyphs.constEnd())
         return *found;

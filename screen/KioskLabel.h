@@ -28,6 +28,22 @@ private:
         QImage image;
         QPoint origin;
     };
+    // What a drawn glyph looks like depends on: its font, the glyph, its colour, the device's
+    // scale and the quarter of a pixel where it begins.
+    struct GlyphKey
+    {
+        QString family;
+        QString style;
+        qreal pixelSize;
+        quint32 glyph;
+        QRgb colour;
+        qreal scaleX;
+        qreal scaleY;
+        int quarter;
+
+        bool operator==(const GlyphKey& other) const;
+    };
+    friend size_t qHash(const GlyphKey& key, size_t seed);
 
     QString shownText() const;
     QList<QGlyphRun> layOut() const;
@@ -39,7 +55,7 @@ private:
 
     int m_shadowDepth = 0;
     QColor m_shadowColour;
-    QHash<QString, GlyphImage> m_glyphs; // the large glyphs drawn so far, by font, glyph and look
+    QHash<GlyphKey, GlyphImage> m_glyphs; // the large glyphs drawn so far
 };
 
 // A status-line label: sized to its text whenever the text changes, and opaque in the window's
